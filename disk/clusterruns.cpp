@@ -82,7 +82,8 @@ uint64_t SumRunLengths(const ClusterRunList *list)
     return sum;
 }
 
-bool ReleaseRunsInBitmap(const ClusterRunList *list, uint8_t *bitmap, uint64_t bitCount)
+bool ReleaseRunsInBitmap(const ClusterRunList *list, uint8_t *bitmap, uint64_t bitCount,
+                         FreeExtentIndex *index)
 {
     if (!list || list->totalClusters == 0)
         return true;
@@ -95,7 +96,7 @@ bool ReleaseRunsInBitmap(const ClusterRunList *list, uint8_t *bitmap, uint64_t b
     }
     for (uint32_t i = 0; i < list->runCount; ++i) {
         if (IsReal(runs[i]))
-            BitmapClearRange(bitmap, bitCount, runs[i].firstCluster, runs[i].length);
+            BitmapClearRange(bitmap, bitCount, runs[i].firstCluster, runs[i].length, index);
     }
     return true;
 }

@@ -45,4 +45,7 @@ uint64_t SumRunLengths(const ClusterRunList *list);
 // Clears the bitmap bits of every real run of list, for a bitmap of bitCount bits.
 // Nothing is done when the list's totalClusters is 0. When any real run does not lie
 // wholly below bitCount, nothing is cleared and the result is false; otherwise true.
-bool ReleaseRunsInBitmap(const ClusterRunList *list, uint8_t *bitmap, uint64_t bitCount);
+// An index of the bitmap's free extents, when given, is updated the same way.
+class FreeExtentIndex;
+bool ReleaseRunsInBitmap(const ClusterRunList *list, uint8_t *bitmap, uint64_t bitCount,
+                         FreeExtentIndex *index = nullptr);
