@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,13 +28,71 @@ using ntfstest::DumpEntry;
 using ntfstest::DumpRecord;
 using Runs = std::vector<ClusterRun>;
 
+// A Unix path as Wine sees it.
+std::string WinePath(const std::string &path)
+{
+    return !path.empty() && path[0] == '/' ? "Z:" + path : path;
+}
+
 std::string FixtureDir()
 {
     const char *bin = getenv("MORVANTIS_BINARY_DIR");
-    std::string dir = bin ? bin : ".";
-    if (!dir.empty() && dir[0] == '/')
-        dir = "Z:" + dir;
-    return dir + "/fixtures/ntfs-records/";
+    return WinePath(bin ? bin : ".") + "/fixtures/ntfs-records/";
+}
+
+struct ImageParam {
+    std::string name, path;
+};
+
+// The images the setup step made or dumped (images.list: NAME<TAB>IMAGE per line); a
+// missing list gives one entry that fails with a message.
+std::vector<ImageParam> ListImages()
+{
+    std::vector<ImageParam> images;
+    FILE *f = fopen((FixtureDir() + "images.list").c_str(), "r");
+    if (f) {
+        char line[1024];
+        while (fgets(line, sizeof line, f)) {
+            std::string l(line);
+            while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+                l.pop_back();
+            const size_t tab = l.find('\t');
+            if (tab != std::string::npos)
+                images.push_back({l.substr(0, tab), WinePath(l.substr(tab + 1))});
+        }
+        fclose(f);
+    }
+    if (images.empty())
+        images.push_back({"missing", FixtureDir() + "images.list"});
+    return images;
+}
+
+// UTF-8 form of UTF-16 units, as the tools print names.
+std::string Utf8(const wchar_t *s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        uint32_t c = uint16_t(s[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint16_t(s[++i]) - 0xDC00);
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 class Image {
@@ -96,13 +155,14 @@ int64_t MapOffset(const Runs &runs, uint64_t offset, uint32_t clusterSize)
     return -1;
 }
 
-class NtfsImage : public testing::TestWithParam<const char *> {
+class NtfsImage : public testing::TestWithParam<ImageParam> {
 protected:
     void SetUp() override
     {
-        base_ = FixtureDir() + GetParam();
-        image_ = std::make_unique<Image>(base_);
-        ASSERT_TRUE(image_->Open()) << "no image " << base_ << " (built by its ctest setup)";
+        base_ = FixtureDir() + GetParam().name;
+        image_ = std::make_unique<Image>(GetParam().path);
+        ASSERT_TRUE(image_->Open()) << "no image " << GetParam().path
+                                    << " (made by the ctest setup step disk_ntfs_images)";
         const Bytes boot = image_->Read(0, 512);
         ASSERT_EQ(boot.size(), 512u);
         ASSERT_EQ(ReadNtfsGeometry(boot.data(), geo_), 0u);
@@ -145,7 +205,7 @@ protected:
             wchar_t name[256];
             const int n = GetIndexEntryName(e, name);
             ASSERT_GE(n, 0);
-            EXPECT_EQ(std::string(name, name + n), want[k].name);
+            EXPECT_EQ(Utf8(name, n), want[k].name);
             pos += IndexEntryLength(e);
         }
         EXPECT_EQ(k + 1, want.size());
@@ -328,9 +388,12 @@ TEST_P(NtfsImage, FileAndFolderRecordsMatchTheToolsDump)
         CompareRecord("f" + std::to_string(i));
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, testing::Values("small4k.img", "large128k.img"),
-                         [](const testing::TestParamInfo<const char *> &p) {
-                             return std::string(p.param).substr(0, std::string(p.param).find('.'));
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, testing::ValuesIn(ListImages()),
+                         [](const testing::TestParamInfo<ImageParam> &p) {
+                             std::string id;
+                             for (char c : p.param.name)
+                                 id += isalnum(uint8_t(c)) ? c : '_';
+                             return id;
                          });
 
 }  // namespace
