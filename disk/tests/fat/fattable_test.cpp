@@ -141,6 +141,61 @@ TEST(FatTable, AllocationStaysBelowTheVolumesClusters)
     }
 }
 
+TEST(FatTable, AnEntryCountPastTheTablesBytesIsCutToThem)
+{
+    for (FatWidth w : kWidths) {
+        Fat f(w, 10, 1000);  // bytes for 10 entries only
+        EXPECT_EQ(FatLimit(w, f.table), 10u);
+        f.Chain({2, 3});
+        f.Set(3, 12);
+        EXPECT_EQ(FatChainToRuns(w, f.table, 2), 0u);
+        EXPECT_FALSE(FatSetEntry(w, f.table, 10, 5));
+        Fat g(w, 10, 1000);
+        const uint32_t first = FatAllocateChain(w, g.table, 8);
+        EXPECT_EQ(g.Walk(first), (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9}));
+        EXPECT_EQ(FatAllocateChain(w, g.table, 1), 0u);
+        EXPECT_EQ(g.bytes.size(), Fat::FatBytes(w, 10));
+    }
+}
+
+// Many files on a large, fragmented FAT go through the index: every chain stays sound and
+// no two chains share a cluster.
+TEST(FatTable, ManyAllocationsOnALargeFragmentedFat)
+{
+    const uint32_t entries = 1u << 20;
+    Fat f(FatWidth::Fat32, entries, entries);
+    for (uint32_t c = 2; c < entries / 2; c += 2)
+        f.Set(c, f.Eoc());  // the first half: every other cluster in use
+    FreeExtentIndex index = FatBuildFreeIndex(FatWidth::Fat32, f.table);
+    f.table.freeIndex = &index;
+    std::mt19937 rng(99);
+    std::vector<uint32_t> chains;
+    uint64_t clusters = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const uint32_t n = 1 + rng() % 8;
+        const uint32_t first = FatAllocateChain(FatWidth::Fat32, f.table, n);
+        ASSERT_NE(first, 0u);
+        chains.push_back(first);
+        clusters += n;
+        if (i % 10 == 9) {
+            const size_t k = rng() % chains.size();
+            ASSERT_TRUE(FatSetChainLength(FatWidth::Fat32, f.table, chains[k], 1 + rng() % 12));
+        }
+    }
+    std::vector<uint8_t> owner(entries, 0);
+    for (uint32_t first : chains) {
+        ClusterRunList *list = NewClusterRunList(64);
+        ASSERT_GT(FatChainToRuns(FatWidth::Fat32, f.table, first, list, 64), 0u);
+        for (uint32_t r = 0; r < list->runCount; ++r)
+            for (uint64_t c = 0; c < list->runs()[r].length; ++c)
+                ASSERT_EQ(owner[list->runs()[r].firstCluster + c]++, 0) << "cross-linked";
+        FreeClusterRunList(list);
+    }
+    // Single-cluster pieces filled the holes of the first half from the bottom.
+    EXPECT_NE(f.Get(3), 0u);
+    EXPECT_EQ(index.Extents(), FatBuildFreeIndex(FatWidth::Fat32, f.table).Extents());
+}
+
 TEST(FatTable, AllocateChainPiecesAndFailure)
 {
     for (FatWidth w : kWidths) {
