@@ -184,7 +184,7 @@ TEST(FatImages, NamesSizesAndChainsMatchTheManifest)
 {
     const Rows images = ReadTsv(ImagesDir() + "/images.tsv");
     ASSERT_FALSE(images.empty()) << "no image index in " << ImagesDir();
-    int fatImages = 0;
+    int fatImages = 0, withSlack = 0;
     for (const auto &row : images) {
         if (row[1] != "fat")
             continue;
@@ -209,20 +209,31 @@ TEST(FatImages, NamesSizesAndChainsMatchTheManifest)
             wanted[Wide(m[1])] = {m[0] == "d", uint32_t(std::stoul(m[2]))};
         EXPECT_EQ(found, wanted);
 
-        // The free index of a real FAT agrees with a scan, and allocation stays inside.
+        // Filling the volume takes every free cluster and none of the FAT's slack entries.
+        if (FatCapacity(l.g.width, l.fat.size()) > l.g.dataClusters + 2u)
+            ++withSlack;
+        const std::vector<uint8_t> before = l.fat;
         FreeExtentIndex index = FatBuildFreeIndex(l.g.width, l.table);
         l.table.freeIndex = &index;
-        const uint32_t chain = FatAllocateChain(l.g.width, l.table, 100);
+        uint32_t free = 0;
+        for (const ClusterRun &r : index.Extents())
+            free += uint32_t(r.length);
+        const uint32_t chain = FatAllocateChain(l.g.width, l.table, free);
         ASSERT_NE(chain, 0u);
-        ClusterRunList *list = NewClusterRunList(100);
-        ASSERT_GT(FatChainToRuns(l.g.width, l.table, chain, list, 100), 0u);
+        EXPECT_EQ(FatAllocateChain(l.g.width, l.table, 1), 0u);
+        const uint32_t runs = FatChainToRuns(l.g.width, l.table, chain);
+        ClusterRunList *list = NewClusterRunList(runs);
+        ASSERT_EQ(FatChainToRuns(l.g.width, l.table, chain, list, runs), runs);
+        EXPECT_EQ(list->totalClusters, free);
         for (uint32_t i = 0; i < list->runCount; ++i)
             EXPECT_LE(list->runs()[i].firstCluster + list->runs()[i].length, l.g.dataClusters + 2u);
         FreeClusterRunList(list);
         EXPECT_TRUE(FatFreeChain(l.g.width, l.table, chain));
+        EXPECT_EQ(l.fat, before);
         EXPECT_EQ(index.Extents(), FatBuildFreeIndex(l.g.width, l.table).Extents());
     }
     EXPECT_GE(fatImages, 6);
+    EXPECT_GT(withSlack, 0) << "no image with FAT entries past its last cluster";
 }
 
 TEST(FatImages, DamageGivesClearErrors)
