@@ -105,6 +105,8 @@ uint32_t EncodeSignedLE(int64_t value, uint8_t out[8])
 
 uint32_t EncodeMappingPairs(const ClusterRunList *list, uint8_t *out, uint32_t capacity)
 {
+    if (!list)
+        return 0;
     uint64_t written = 0;
     int64_t previous = 0;
     for (uint32_t i = 0; i < list->runCount; ++i) {

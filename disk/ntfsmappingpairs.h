@@ -29,6 +29,7 @@ uint32_t EncodeSignedLE(int64_t value, uint8_t out[8]);
 
 // Encodes the runs of list as mapping pairs into out (capacity bytes), the final 0 byte
 // included, and returns the number of bytes written. A null out only counts them.
-// Returns 0 when they do not fit in capacity or a run cannot be encoded so that it decodes
-// back to itself (length 0 or above 2^63 - 1, first cluster above 2^63 - 1).
+// Returns 0 when list is null, the bytes do not fit in capacity, or a run cannot be
+// encoded so that it decodes back to itself (length 0 or above 2^63 - 1, first cluster
+// above 2^63 - 1).
 uint32_t EncodeMappingPairs(const ClusterRunList *list, uint8_t *out, uint32_t capacity);

@@ -38,6 +38,7 @@ TEST(NtfsFixups, RevertThenApplyRestoresEveryByte)
         uint16_t usaOffset;
     } cases[] = {
         {"FILE", 1024, 48}, {"FILE", 1024, 42}, {"FILE", 4096, 48},
+        {"FILE", 1024, 504},  // the array ends right before the first stride's last word
         {"INDX", 4096, 40}, {"INDX", 512, 40},  {"INDX", 65536, 40},
     };
     for (const Case &c : cases) {
