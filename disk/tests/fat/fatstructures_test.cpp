@@ -4,6 +4,8 @@
 #include "disk/fatgeometry.h"
 #include "disk/fattime.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -128,6 +130,17 @@ TEST(FatDirEntry, ShortNames)
     auto e = ShortEntry("README  TXT", 0x20, 0x18);
     EXPECT_EQ(GetShortNameW(e.data(), w), 10u);
     EXPECT_EQ(std::wstring(w), L"readme.txt");
+
+    // Bytes from 0x80 go through the OEM code page (0x81 is u-umlaut in the usual ones),
+    // and 0x05 in front stands for 0xE5.
+    auto oem = ShortEntry("\x81" "BER    TXT", 0x20, 0x18);
+    ASSERT_EQ(GetShortNameW(oem.data(), w), 8u);
+    EXPECT_EQ(std::wstring(w), L"\u00FCber.txt");
+    wchar_t e5[2] = {};
+    MultiByteToWideChar(CP_OEMCP, 0, "\xE5", 1, e5, 1);
+    auto kanji = ShortEntry("\x05" "X      TXT");
+    ASSERT_EQ(GetShortNameW(kanji.data(), w), 6u);
+    EXPECT_EQ(w[0], e5[0]);
 
     auto label = ShortEntry("VOLUME     ", 0x08);
     auto deleted = ShortEntry("\xE5OLD    TXT");
