@@ -76,11 +76,13 @@ make_image() {
 make_image small4k 16 4096
 make_image large128k 64 131072
 
-# NTFS volume images of the shared fixtures (whole volumes only: offset 0).
+# NTFS volume images of the shared fixtures (whole volumes only: offset 0), copied so that
+# no other test's mount of the original is in the way.
 if [ -n "$shared" ] && [ -f "$shared" ]; then
     while IFS=$'\t' read -r name fs image offset _ _ _ manifest; do
         [ "$fs" = ntfs ] && [ "$offset" = 0 ] || continue
+        cp --sparse=always "$image" "$name.img"
         awk -F'\t' '!/^#/ { print "/" $2 }' "$manifest" >"$name.paths"
-        dump "$name" "$image" "$name.paths"
+        dump "$name" "$out/$name.img" "$name.paths"
     done < <(grep -v '^#' "$shared")
 fi
