@@ -9,11 +9,14 @@
 #include "disk/ntfsrecord.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,98 @@ int64_t MapOffset(const Runs &runs, uint64_t offset, uint32_t clusterSize)
         vcn -= r.length;
     }
     return -1;
+}
+
+
+// A buffer that ends right at an inaccessible page, so that any read past its end faults.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(uint32_t size) : size_(size)
+    {
+        const uint32_t page = 4096;
+        span_ = (size + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, span_, MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        if (base_ && !VirtualProtect(base_ + span_ - page, page, PAGE_NOACCESS, &old)) {
+            VirtualFree(base_, 0, MEM_RELEASE);
+            base_ = nullptr;
+        }
+    }
+    ~GuardedBuffer()
+    {
+        if (base_)
+            VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    uint8_t *data() { return base_ ? base_ + span_ - 4096 - size_ : nullptr; }
+
+private:
+    uint32_t size_, span_;
+    uint8_t *base_;
+};
+
+// Walks the entries of an area the way the volume code does.
+void WalkEntries(const uint8_t *area, uint32_t length)
+{
+    uint32_t pos = 0;
+    while (pos <= length && CheckIndexEntry(area + pos, length - pos) &&
+           !IsLastIndexEntry(area + pos)) {
+        wchar_t name[256];
+        GetIndexEntryName(area + pos, name);
+        if (const uint8_t *key = IndexEntryFileName(area + pos)) {
+            EXPECT_LE(uint32_t(key - area) + 66 + 2 * key[64], length);
+        }
+        pos += IndexEntryLength(area + pos);
+    }
+}
+
+// Every primitive over a record as read from disk; whatever it holds, nothing may read
+// outside the record.
+void ParseEverything(uint8_t *rec, uint32_t size, uint64_t clusters)
+{
+    if (!VerifyFileRecord(rec, size))
+        return;
+    GetFileReference(rec, 5);
+    uint32_t at = 0;
+    FindAttribute(rec, size, kNtfsAttrData, &at);
+    FindNonResidentAttribute(rec, size, kNtfsAttrData, 0, &at);
+    at = 0;
+    while (NextAttribute(rec, size, &at) && at != 0) {
+        uint8_t *attr = rec + at;
+        ASSERT_LE(at + AttributeLength(attr), size);
+        MatchAttribute(attr, kNtfsIndexRootKey);
+        if (AttributeIsNonResident(attr)) {
+            CheckNonResidentSizes(attr);
+            const uint32_t mp = NtfsGet16(attr + 32), length = AttributeLength(attr);
+            const uint64_t lowest = NtfsGet64(attr + 16), highest = NtfsGet64(attr + 24);
+            const uint32_t n =
+                DecodeMappingPairs(nullptr, 0, attr + mp, length - mp, lowest, highest, clusters);
+            if (n != 0) {
+                ClusterRunList *list = NewClusterRunList(n);
+                ASSERT_NE(list, nullptr);
+                EXPECT_EQ(DecodeMappingPairs(list, n, attr + mp, length - mp, lowest, highest,
+                                             clusters),
+                          n);
+                for (uint32_t r = 0; r < list->runCount; ++r) {
+                    const ClusterRun &run = list->runs()[r];
+                    if (run.firstCluster != kSparseCluster) {
+                        EXPECT_LE(run.firstCluster + run.length, clusters);
+                    }
+                }
+                FreeClusterRunList(list);
+            }
+        } else {
+            uint32_t valueLength;
+            const uint8_t *value = GetResidentValue(attr, &valueLength);
+            EXPECT_LE(uint32_t(value - attr) + valueLength, AttributeLength(attr));
+            GetIndexRootBlockSize(attr);
+            uint32_t offset, length;
+            if (GetIndexRootEntries(attr, &offset, &length)) {
+                EXPECT_LE(offset + length, AttributeLength(attr));
+                WalkEntries(attr + offset, length);
+            }
+        }
+    }
+    RevertFileRecordFixups(rec, size);
 }
 
 class NtfsImage : public testing::TestWithParam<ImageParam> {
@@ -386,6 +481,36 @@ TEST_P(NtfsImage, FileAndFolderRecordsMatchTheToolsDump)
     ASSERT_GT(count, 0);
     for (int i = 0; i < count; ++i)
         CompareRecord("f" + std::to_string(i));
+}
+
+// Damaged copies of real records (a few bytes changed, mostly in the header and the first
+// attributes) are refused or parsed without any access outside the record.
+TEST_P(NtfsImage, DamagedRecordsStayInsideTheirBuffers)
+{
+    std::vector<std::string> dumps = {"i0", "i5", "i6"};
+    for (int i = 0; i < 3; ++i)
+        dumps.push_back("f" + std::to_string(i));
+    std::mt19937 rng(12345);
+    const uint32_t size = geo_.mftRecordSize;
+    GuardedBuffer buf(size);
+    ASSERT_NE(buf.data(), nullptr);
+    for (const std::string &name : dumps) {
+        const DumpRecord d = ntfstest::ReadRecordDump(base_ + "." + name + ".txt");
+        if (!d.valid)
+            continue;
+        Bytes raw, fixed;
+        ASSERT_NO_FATAL_FAILURE(ReadRecord(d.number, raw, fixed));
+        for (int round = 0; round < 3000; ++round) {
+            memcpy(buf.data(), raw.data(), size);
+            const int changes = 1 + int(rng() % 4);
+            for (int c = 0; c < changes; ++c) {
+                const uint32_t pos = (rng() % 4 != 0) ? rng() % 512 : rng() % size;
+                buf.data()[pos] = (rng() % 2) ? uint8_t(rng()) : uint8_t(buf.data()[pos] ^ (1u << (rng() % 8)));
+            }
+            ASSERT_NO_FATAL_FAILURE(ParseEverything(buf.data(), size, geo_.totalClusters))
+                << name << " round " << round;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, testing::ValuesIn(ListImages()),
