@@ -46,3 +46,13 @@ PACL BuildGrantedDacl(bool hasDacl, PACL oldDacl, PSID sid, DWORD mask, DWORD *e
 // Carries the auto-inherited (with its request bit) or else the protected state of the old
 // descriptor's DACL to the new descriptor. Windows error, 0 on success.
 DWORD CarryDaclControl(PSECURITY_DESCRIPTOR oldDescriptor, PSECURITY_DESCRIPTOR newDescriptor);
+
+// The object-security calls that GrantAccessA/W make on the opened handle; tests may replace
+// them (the system's own are restored by assigning NativeSecurityObjectCalls()).
+struct SecurityObjectCalls {
+    BOOL(WINAPI *GetKernelObjectSecurity)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR,
+                                          DWORD, LPDWORD);
+    BOOL(WINAPI *SetKernelObjectSecurity)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+};
+extern SecurityObjectCalls SecurityCalls;
+SecurityObjectCalls NativeSecurityObjectCalls();
