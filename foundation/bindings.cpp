@@ -1,4 +1,5 @@
 #include "foundation/bindings.h"
+#include "foundation/devicebinding.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -61,11 +61,6 @@ extern Advapi32Table *Advapi32Binding;  // null until made
 extern NtdllTable *NtdllBinding;        // null until made
 extern Shell32Table *Shell32Binding;    // null until made or when Shell32 is missing
 
-// Makes DLL loading safe for an elevated program: removes the current folder (and the
-// program's own folder where the system allows) from the library search path. The first
-// call of every program's entry, before InstallDevicePlatform. Never fails.
-void HardenDllSearch();
-
 // Loads a library of the system folder by its full path (name like "advapi32.DLL"); null
 // when the folder cannot be read, the path is too long or the library does not load.
 HMODULE LoadSystemLibrary(const wchar_t *name);

@@ -40,3 +40,9 @@ const DeviceBindingTable &NativeDeviceBinding();
 // Installs the device platform that this program was linked with: the native one does
 // nothing; the simulated dock replaces the entries. Called first thing at program entry.
 void InstallDevicePlatform();
+
+// Makes library loading safe for an elevated program started from any folder: takes the
+// current folder out of the search path and, where the system allows, limits it to the
+// system folder. The very first call of every program's entry, before InstallDevicePlatform.
+// Never fails (an entry the system lacks is skipped).
+void HardenDllSearch();
