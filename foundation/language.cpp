@@ -6,6 +6,7 @@
 
 #include "foundation/bindings.h"
 #include "foundation/langcodes.h"
+#include "foundation/resourcehelpers.h"
 #include "foundation/textutil.h"
 
 clZelkObjectList *LanguageList = nullptr;
@@ -29,16 +30,10 @@ constexpr uint32_t kFormatLimit = 1024; // units of a formatted text, without th
 
 const void *ProgramResource(int resourceId, uint32_t *bytes)
 {
-    // The program's own "BINRES" resource of that id.
-    *bytes = 0;
-    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(resourceId), L"BINRES");
-    if (!found)
-        return nullptr;
-    HGLOBAL loaded = LoadResource(nullptr, found);
-    if (!loaded)
-        return nullptr;
-    *bytes = SizeofResource(nullptr, found);
-    return LockResource(loaded);
+    DWORD size = 0;
+    const void *data = LoadBinaryResource(resourceId, &size);
+    *bytes = data ? uint32_t(size) : 0;
+    return data;
 }
 
 LanguageResourceSource resourceSource = ProgramResource;
