@@ -1,4 +1,5 @@
 // Registry, hot-plug states and device-change records, on lists filled by the test itself.
+#include "../simbays.h"
 #include "disk/device.h"
 #include "disk/devicelists.h"
 #include "disk/hotplug.h"
