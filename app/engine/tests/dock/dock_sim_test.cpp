@@ -214,6 +214,16 @@ TEST_F(DockOnSim, OpenDockSendsModeTwoAndFillsBothSlots)
     EXPECT_EQ(disks.back(), SimDiskNumber(2));
 }
 
+TEST_F(DockOnSim, PartnerSearchNeedsTheDiskList)
+{
+    EXPECT_FALSE(FindPartnerBays()); // no lists registered
+    Load();
+    // Slot 0 empty: its node is none, and the bay disks hang from the dock's node.
+    EXPECT_TRUE(FindPartnerBays());
+    EXPECT_EQ(BaySlots[0].disk, nullptr);
+    EXPECT_EQ(BaySlots[1].disk, nullptr);
+}
+
 TEST_F(DockOnSim, OpenDockWithoutACommandObjectChangesNothing)
 {
     Load();
