@@ -99,7 +99,16 @@ public:
         DetectOs();
         LoadCmBinding();
     }
-    void TearDown() override { SimUninstall(); }
+    // Drops the dock (closing its images) and removes the image files.
+    void TearDown() override
+    {
+        SimClear();
+        SimUninstall();
+        std::string folder = TempFolder();
+        DeleteFileA((folder + "bay1.img").c_str());
+        DeleteFileA((folder + "bay2.img").c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
 };
 
 inline ::testing::Environment *const kProcessDock =
