@@ -32,6 +32,25 @@ clNtDisk *DiskOfBay(clDeviceList *disks, int bay)
 
 class Enumeration : public DockTest {};
 
+TEST(DevicePaths, PrefixIsStrippedOnlyFromLongEnoughPaths)
+{
+    struct {
+        const char *path;
+        const char *stripped;
+    } cases[] = {
+        {"\\\\?\\usbstor#disk", "usbstor#disk"},
+        {"\\\\.\\PhysicalDrive1", "PhysicalDrive1"},
+        {"\\\\?\\X", "X"},
+        {"\\\\?\\", "\\\\?\\"},
+        {"\\??\\usbstor", "\\??\\usbstor"},
+        {"usbstor#disk", "usbstor#disk"},
+        {"", ""},
+    };
+    for (auto &c : cases)
+        EXPECT_STREQ(StripDevicePathPrefix(c.path), c.stripped) << c.path;
+    EXPECT_EQ(StripDevicePathPrefix(nullptr), nullptr);
+}
+
 TEST_F(Enumeration, ListsEachStartedDiskOnceWithItsStoredPath)
 {
     LoadDock(Description("", "started=0"));
