@@ -12,5 +12,4 @@ if [ ! -d "$dir/$locale.UTF-8" ]; then
     exit 77
   fi
 fi
-export LOCPATH=$dir LC_ALL=$locale.UTF-8
-exec "$@"
+exec env LOCPATH="$dir" LC_ALL="$locale.UTF-8" "$@"
