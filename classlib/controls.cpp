@@ -594,7 +594,7 @@ TControl* TWinControl::ControlAtPos(POINT p, bool allowDisabled) const {
     if (!c->Visible() || c->IsWindowed()) continue;
     if (!allowDisabled && !c->Enabled()) continue;
     RECT r = c->BoundsRect();
-    if (PtInRect(&r, p)) return c;
+    if (PtInRect(&r, p) && c->HitTest(p.x - r.left, p.y - r.top)) return c;
   }
   return nullptr;
 }

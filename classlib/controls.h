@@ -125,6 +125,8 @@ class TControl : public TComponent {
   // Paints a windowless control; the origin is the control's top-left corner.
   virtual void Paint(TCanvas& canvas) {}
   virtual bool IsWindowed() const { return false; }
+  // Whether the point (relative to the control) belongs to it for the mouse; true inside.
+  virtual bool HitTest(int x, int y) const { return true; }
 
  protected:
   // Sets the bounds without recording anchor distances (layout by the parent).

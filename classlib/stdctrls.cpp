@@ -119,6 +119,12 @@ void TShape::Paint(TCanvas& canvas) {
   canvas.Rectangle(x, x, x + w, x + h);
 }
 
+bool TShape::HitTest(int x, int y) const {
+  if (brush_.Style != TBrushStyle::bsClear) return true;
+  int edge = pen_.Width > 0 ? pen_.Width : 1;
+  return x < edge || y < edge || x >= width_ - edge || y >= height_ - edge;
+}
+
 // ---- TImage ----
 
 TImage::TImage(TComponent* owner) : TGraphicControl(owner) {

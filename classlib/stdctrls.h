@@ -53,6 +53,8 @@ class TShape : public TGraphicControl {
   TShapeType Shape() const { return shape_; }
   void SetShape(TShapeType s) { shape_ = s; Invalidate(); }
   void Paint(TCanvas& canvas) override;
+  // With a clear brush only the outline takes the mouse (a frame lets clicks through).
+  bool HitTest(int x, int y) const override;
 
  private:
   TPen pen_;

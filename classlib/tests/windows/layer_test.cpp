@@ -77,6 +77,16 @@ TEST_F(LayerTest, TopmostChildGetsTheMouseAndIsPaintedOnTop) {
   Click(form, 60, 20);
   EXPECT_EQ(clicksB, 2);
   EXPECT_EQ(Snapshot(form).At(60, 20), clWhite);
+  // A frame with a clear brush on top takes the mouse on its outline only.
+  TShape* frame = Box(form, 0, 0, 100, 60, 0);
+  frame->SetBrushStyle(TBrushStyle::bsClear);
+  int frameClicks = 0;
+  frame->OnClick = [&](TObject*) { ++frameClicks; };
+  Click(form, 20, 20);
+  EXPECT_EQ(clicksA, 2);
+  Click(form, 0, 30);
+  EXPECT_EQ(frameClicks, 1);
+  EXPECT_EQ(Snapshot(form).At(20, 20), 0x0000FFu);
 }
 
 TEST_F(LayerTest, PressedControlKeepsTheMouseUntilRelease) {
