@@ -111,7 +111,7 @@ void *GetDevnodePropertyA(uint32_t devnode, ULONG property, ULONG expectedType, 
         return nullptr;
     }
     if (size)
-        *size = length;
+        *size = got < length ? got : length;
     return buffer;
 }
 
