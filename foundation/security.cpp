@@ -8,7 +8,7 @@
 
 SecurityObjectCalls NativeSecurityObjectCalls()
 {
-    return {::GetKernelObjectSecurity, ::SetKernelObjectSecurity};
+    return {::GetKernelObjectSecurity, ::SetKernelObjectSecurity, ::GetFileInformationByHandle};
 }
 
 SecurityObjectCalls SecurityCalls = NativeSecurityObjectCalls();
@@ -92,7 +92,7 @@ PSECURITY_DESCRIPTOR ReadHandleSecurity(HANDLE object, SECURITY_INFORMATION info
 DWORD GrantOnHandle(HANDLE object, PSID sid, DWORD mask)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(object, &info))
+    if (!SecurityCalls.GetFileInformationByHandle(object, &info))
         return LastErrorOr(1);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return 1;

@@ -53,6 +53,8 @@ struct SecurityObjectCalls {
     BOOL(WINAPI *GetKernelObjectSecurity)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR,
                                           DWORD, LPDWORD);
     BOOL(WINAPI *SetKernelObjectSecurity)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    // Gives the attributes that tell a reparse point.
+    BOOL(WINAPI *GetFileInformationByHandle)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
 };
 extern SecurityObjectCalls SecurityCalls;
 SecurityObjectCalls NativeSecurityObjectCalls();
