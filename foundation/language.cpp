@@ -306,8 +306,7 @@ LANGID CurrentLanguageId()
 
 void SetCurrentLanguage(clMsgObject *table)
 {
-    if (table)
-        CurrentLanguage = table;
+    CurrentLanguage = table;
 }
 
 bool SelectLanguage(const char *code)

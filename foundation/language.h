@@ -98,7 +98,7 @@ const wchar_t *FormatLangText2(const wchar_t *format, const wchar_t *arg1, const
 const char *CurrentLanguageCode();
 // LANGID of CurrentLanguageCode; without a code the user's interface language.
 LANGID CurrentLanguageId();
-// Makes table the current language (null is ignored).
+// Makes table the current language (null: the fallback language's texts are shown).
 void SetCurrentLanguage(clMsgObject *table);
 // Makes the first table whose code equals code exactly (three bytes, case counts) current.
 // False for a null code, no such table, or before LoadLanguages.
