@@ -6,6 +6,7 @@
 #include "disk/device.h"
 #include "disk/devicelists.h"
 #include "disk/hotplug.h"
+#include "foundation/textutil.h"
 #include "sim/simdock.h"
 
 #include <gtest/gtest.h>
@@ -276,7 +277,7 @@ TEST_F(DockOnSim, DiskBehindAnotherUsbNodeIsSkipped)
     // list (the dock's own node, whose parent is the hub): it answers the bay status like
     // bay 2, so only the USB node test keeps it out. It comes last in the list.
     clNtDisk *stranger = new clNtDisk;
-    stranger->SetPath(_strdup(bay2->GetPath()));
+    stranger->SetPath(StrDup(bay2->GetPath()));
     stranger->deviceKey = SimDevnodeOfDock();
     AppendDevice(FindDeviceList(kDeviceKindDisk), stranger);
     OpenDock(bay1);
