@@ -6,7 +6,7 @@ BUILD=${MORVANTIS_BUILD:-$ROOT/build}
 
 PACKAGES_I386="wine32:i386"
 PACKAGES="wine wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest libz-mingw-w64-dev
-  xvfb xauth cmake make dosfstools mtools ntfs-3g fusefat fonts-liberation python3 imagemagick"
+  xvfb xauth cmake make dosfstools mtools ntfs-3g fusefat fonts-liberation python3 imagemagick locales"
 
 # Installs what is missing (Debian 12, as root); a second run only checks.
 install_packages() {
