@@ -242,11 +242,7 @@ BOOL WINAPI SimDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSiz
                                LPDWORD returned, LPOVERLAPPED ov)
 {
     Handle *h = Find(handle);
-    if (!h) {
-        // Not ours: a device of the real system, which the simulation never reaches.
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!h) return ::DeviceIoControl(handle, code, in, inSize, out, outSize, returned, ov);  // an ordinary file
     DWORD done = 0;
     DWORD err;
     DWORD needed = (code >> 14) & 3;  // FILE_READ_ACCESS 1, FILE_WRITE_ACCESS 2
