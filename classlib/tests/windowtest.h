@@ -114,21 +114,30 @@ class Snapshot {
   bool Save(const wchar_t* path) const {
     HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
+    int stride = (w_ * 3 + 3) & ~3;
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * h_, 0);
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        uint32_t p = bits_[y * w_ + x];
+        uint8_t* d = &rows[static_cast<size_t>(h_ - 1 - y) * stride + x * 3];
+        d[0] = p & 0xFF;
+        d[1] = (p >> 8) & 0xFF;
+        d[2] = (p >> 16) & 0xFF;
+      }
     BITMAPFILEHEADER fh = {};
     BITMAPINFOHEADER ih = {};
     ih.biSize = sizeof(ih);
     ih.biWidth = w_;
-    ih.biHeight = -h_;
+    ih.biHeight = h_;
     ih.biPlanes = 1;
-    ih.biBitCount = 32;
-    DWORD data = static_cast<DWORD>(w_ * h_ * 4);
+    ih.biBitCount = 24;
     fh.bfType = 0x4D42;
     fh.bfOffBits = sizeof(fh) + sizeof(ih);
-    fh.bfSize = fh.bfOffBits + data;
+    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(rows.size());
     DWORD n;
     WriteFile(f, &fh, sizeof(fh), &n, nullptr);
     WriteFile(f, &ih, sizeof(ih), &n, nullptr);
-    WriteFile(f, bits_, data, &n, nullptr);
+    WriteFile(f, rows.data(), static_cast<DWORD>(rows.size()), &n, nullptr);
     CloseHandle(f);
     return true;
   }

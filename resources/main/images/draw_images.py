@@ -91,15 +91,19 @@ class Canvas:
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
-    def bmp(self, key=KEY):
-        """24-bit bitmap; transparent pixels become the key colour."""
+    def bmp(self, key=KEY, under=(0xE6, 0xE6, 0xE6)):
+        """24-bit bitmap: nearly transparent pixels become the key colour, edges are
+        blended over the colour the picture is shown on."""
         stride = (self.w * 3 + 3) & ~3
         data = bytearray()
         for row in reversed(self.px):
             line = bytearray()
             for r, g, b, a in row:
+                if a < 48:
+                    line.extend(bytes((key[2], key[1], key[0])))
+                    continue
                 k = a / 255.0
-                line.extend(bytes(int(round(c * k + kc * (1 - k))) for c, kc in ((b, key[2]), (g, key[1]), (r, key[0]))))
+                line.extend(bytes(int(round(c * k + u * (1 - k))) for c, u in ((b, under[2]), (g, under[1]), (r, under[0]))))
             line.extend(b"\0" * (stride - len(line)))
             data.extend(line)
         header = struct.pack("<IiiHHIIiiII", 40, self.w, self.h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
@@ -288,7 +292,9 @@ def main():
         for i, c in pngs.items():
             files.append((os.path.join(folder, "%d.png" % i), c.png()))
         for i, c in bmps.items():
-            files.append((os.path.join(folder, "%d.bmp" % i), c.bmp()))
+            # Message icons stand on the message box's grey, the others on white.
+            under = (0xE6, 0xE6, 0xE6) if 21210 <= i <= 21213 else (255, 255, 255)
+            files.append((os.path.join(folder, "%d.bmp" % i), c.bmp(under=under)))
     # The installer's and the uninstaller's own pictures (different sizes).
     files.append((os.path.join(setup_dir, "install_21303.png"), title_picture(205, 64).png()))
     files.append((os.path.join(setup_dir, "uninstall_21303.png"), title_picture(203, 62).png()))

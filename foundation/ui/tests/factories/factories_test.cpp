@@ -2,6 +2,7 @@
 // dialog buttons, version label, check box and the product text.
 #include "classlib/tests/windowtest.h"
 #include "foundation/ui/tests/common/langfixture.h"
+#include "foundation/ui/languagelistbox.h"
 #include "foundation/ui/uifactory.h"
 
 using namespace windowtest;
@@ -151,6 +152,37 @@ TEST_F(FactoryTest, ProductTextFillsTheProductName) {
   ASSERT_NE(quit, nullptr);
   EXPECT_STREQ(quit, L"Quit Morvantis");
   EXPECT_EQ(LangTextWithProduct(29999), nullptr);
+  FreeLanguages();
+}
+
+TEST_F(FactoryTest, LanguageListBoxCarriesTheTables) {
+  ASSERT_TRUE(langfixture::Load());
+  ASSERT_TRUE(SelectLanguage("JPN"));
+  auto* list = new TLanguageListBox(form);
+  list->SetParent(form);
+  list->SetBounds(10, 10, 150, 100);
+  ASSERT_TRUE(list->HandleAllocated());
+  ASSERT_TRUE(FillLanguageListBox(list, 20001));
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->ItemText(0), L"English");
+  EXPECT_EQ(list->Selected(), 1);  // the current language's line
+  EXPECT_EQ(SendMessageW(list->Handle(), LB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(list->Font().Charset(), 128);
+  EXPECT_EQ(SendMessageW(list->Handle(), LB_GETCOUNT, 0, 0), 2);
+  int changes = 0;
+  list->OnClick = [&](TObject*) { ++changes; };
+  RECT item;
+  SendMessageW(list->Handle(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+  SendMessageW(list->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item.left + 5, item.top + 3));
+  SendMessageW(list->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(item.left + 5, item.top + 3));
+  EXPECT_EQ(list->Selected(), 0);
+  EXPECT_EQ(changes, 1);
+  ASSERT_TRUE(ApplyLanguageSelection(list));
+  EXPECT_STREQ(CurrentLanguageCode(), "ENG");
+  EXPECT_EQ(list->TableAt(5), nullptr);
+  list->Clear();
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(list->Selected(), -1);
   FreeLanguages();
 }
 
