@@ -22,9 +22,16 @@ constexpr uint32_t kSectors = 256;
 
 std::string TestDir()
 {
-    const char *bin = std::getenv("MORVANTIS_BINARY_DIR");
-    std::string dir = bin ? bin : ".";
-    dir += "/app/dock_sim_images";
+    // Inside the build tree under ctest, else in the temporary folder.
+    std::string dir;
+    if (const char *bin = std::getenv("MORVANTIS_BINARY_DIR")) {
+        dir = std::string(bin) + "/app";
+    } else {
+        char temp[MAX_PATH];
+        DWORD n = GetTempPathA(sizeof(temp), temp);
+        dir = n > 0 && n < sizeof(temp) ? std::string(temp, n - 1) : std::string(".");
+    }
+    dir += "/dock_sim_images";
     CreateDirectoryA(dir.c_str(), nullptr);
     return dir;
 }
