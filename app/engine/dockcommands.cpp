@@ -13,7 +13,6 @@ clScsi *VendorChannel = nullptr;
 namespace {
 
 constexpr int kUsbBus = 7;
-constexpr uint16_t kDiskListKind = 2;
 
 bool SendNoData(clScsi *scsi, const uint8_t *cdb)
 {
@@ -117,11 +116,12 @@ void OpenDock(clDisk *disk)
 
 bool FindPartnerBays()
 {
-    clDeviceList *list = FindDeviceList(kDiskListKind);
+    clDeviceList *list = FindDeviceList(kDeviceKindDisk);
     if (!list)
         return false;
     clDisk *first = BaySlots[0].disk;
     clUsb *dockNode = FindUsbDeviceOfDisk(first);
+    // Nodes are compared by identity: two disks without a USB node count as the same dock.
     clZelkObject *member = list->First();
     while (member) {
         clDisk *disk = static_cast<clDisk *>(member);
