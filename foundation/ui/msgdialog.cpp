@@ -52,6 +52,11 @@ bool BuildMsgDialogForm(tclMsgDialog* d) {
   form->SetColor(0xE6E6E6);
   form->SetBounds(form->Left(), form->Top(), 300, 150);
   form->OnClose = [d](TObject*, TCloseAction&) { d->showing = 0; };
+  // The application frees the form at exit: later boxes fall back to the system's box.
+  form->OnDestroy = [d](TObject*) {
+    if (g_dialog == d) g_usable = false;
+    d->form = nullptr;
+  };
   d->titleBar = CreateTitleBar(form);
   if (!d->titleBar) return false;
   d->icon = NewControl<TImage>(form);
@@ -216,7 +221,10 @@ void FreeMsgDialog() {
   tclMsgDialog* d = g_dialog;
   g_dialog = nullptr;
   g_usable = false;
-  delete d->form;
+  if (d->form) {
+    d->form->OnDestroy = nullptr;
+    delete d->form;
+  }
   delete d;
 }
 

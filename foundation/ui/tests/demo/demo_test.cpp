@@ -1,6 +1,6 @@
 // A demo window with every control in its three looks. Saves what the paint routine
-// draws into the build tree (screenshots/demo_paint.bmp); with DEMO_HOLD_MS set it keeps
-// the window on the screen that long after writing the DEMO_READY file, so that a
+// draws into the build tree (screenshots/demo_paint.bmp); with DEMO_HOLD_MS set it instead
+// keeps the window on the screen that long after writing the DEMO_READY file, so that a
 // screenshot of the display can be taken.
 #include <string>
 #include "classlib/tests/windowtest.h"
@@ -147,12 +147,12 @@ TEST_F(DemoTest, EveryControlInItsThreeLooks) {
   EXPECT_EQ(shot.At(260, 60), 0x808080u);  // disabled
   EXPECT_EQ(shot.At(260, 95), 0x999999u);  // disabled accent button
   std::wstring dir = Env(L"MORVANTIS_BINARY_DIR");
-  if (!dir.empty()) {
+  std::wstring hold = Env(L"DEMO_HOLD_MS");
+  if (!dir.empty() && hold.empty()) {
     std::wstring out = dir + L"/screenshots";
     CreateDirectoryW(out.c_str(), nullptr);
     EXPECT_TRUE(shot.Save((out + L"/demo_paint.bmp").c_str()));
   }
-  std::wstring hold = Env(L"DEMO_HOLD_MS");
   if (!hold.empty()) {
     SetForegroundWindow(form->Handle());
     form->Invalidate();

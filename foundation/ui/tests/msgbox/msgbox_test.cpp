@@ -61,6 +61,7 @@ TEST_F(MsgBoxTest, AnswersByButtonsAndByClosing) {
       {"yes", [&] { ClickButton(d->button1); }, true},
       {"no", [&] { ClickButton(d->button2); }, false},
       {"closed", [&] { PostMessageW(d->form->Handle(), WM_CLOSE, 0, 0); }, false},
+      {"alt+f4", [&] { SendMessageW(d->form->Handle(), WM_SYSKEYDOWN, VK_F4, 0x20000001); }, false},
   };
   for (const Case& c : cases) {
     bool sawIt = false;
@@ -198,6 +199,17 @@ BOOL CALLBACK FindTextChild(HWND child, LPARAM lp) {
   GetWindowTextW(child, text, 256);
   if (lstrcmpiW(cls, L"Static") == 0 && text[0]) reinterpret_cast<SystemBox*>(lp)->text = text;
   return TRUE;
+}
+
+TEST_F(MsgBoxTest, BoxOutlivedByTheApplicationFallsBack) {
+  ASSERT_TRUE(CreateMsgDialog());
+  delete MsgDialog()->form;  // as the application does at exit
+  EXPECT_EQ(MsgDialog()->form, nullptr);
+  Script({[&] {
+    HWND box = FindWindowW(L"#32770", L"Box Probe");
+    if (box) PostMessageW(box, WM_COMMAND, IDNO, 0);
+  }});
+  EXPECT_FALSE(AskYesNo(L"Still there?"));
 }
 
 TEST_F(MsgBoxTest, WithoutTheBoxTheSystemBoxIsUsed) {
