@@ -1,0 +1,182 @@
+// A two-bay simulated dock over pattern images, each with one MBR partition (bay 1: letter
+// E, bay 2: letter F), opened into the bay slots, with the run tables made and the two
+// contexts of the bays' volumes prepared.
+#pragma once
+#include "app/engine/bayslots.h"
+#include "app/engine/datapath.h"
+#include "app/engine/dockcommands.h"
+#include "app/engine/runrecords.h"
+#include "disk/device.h"
+#include "disk/devicelists.h"
+#include "disk/hotplug.h"
+#include "sim/simdock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace datapath {
+
+constexpr uint32_t kSector = 512;
+constexpr uint64_t kPartitionStart = 2048;            // sectors: the volume starts at 1 MiB
+constexpr uint64_t kVolumeOffset = kPartitionStart * kSector;
+
+// Byte i of a bay's image: differs between the bays and from sector to sector.
+inline uint8_t Pattern(int bay, uint64_t i)
+{
+    return uint8_t((i * 7 + (i >> 9) * 13 + uint64_t(bay) * 101) ^ (bay == 1 ? 0x5A : 0xC3));
+}
+
+inline std::string TempFolder()
+{
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    char name[MAX_PATH];
+    snprintf(name, sizeof name, "%sdatapath_%lu", base, GetCurrentProcessId());
+    CreateDirectoryA(name, nullptr);
+    return name;
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    bytes.resize(size_t(size));
+    size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+    bytes.resize(got);
+    std::fclose(f);
+    return bytes;
+}
+
+inline void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+// Index of the first byte where two images differ; their size when they are equal.
+inline size_t FirstDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i == n && a.size() == b.size() ? a.size() : i;
+}
+
+class DockFixture : public ::testing::Test {
+protected:
+    // Loads the dock with volumes of volumeSectors sectors; `dock` holds extra keys of the
+    // [dock] section (strict=1). Opens the dock, makes the run tables and prepares the
+    // contexts E (bay 0, fsCode fsE) and F (bay 1, fsCode fsF) with open bay disks.
+    void Load(uint64_t volumeSectors, const std::string &dock = "")
+    {
+        folder = TempFolder();
+        for (int bay = 1; bay <= 2; ++bay) {
+            std::vector<uint8_t> &image = images[bay];
+            image.resize(size_t((kPartitionStart + volumeSectors) * kSector));
+            for (size_t i = 0; i < image.size(); ++i)
+                image[i] = Pattern(bay, i);
+            memset(image.data(), 0, kSector);
+            uint8_t *e = &image[446];
+            e[4] = 0x07;
+            uint32_t start = uint32_t(kPartitionStart), count = uint32_t(volumeSectors);
+            memcpy(e + 8, &start, 4);
+            memcpy(e + 12, &count, 4);
+            image[510] = 0x55;
+            image[511] = 0xAA;
+            if (bootSectors[bay].size() == kSector)
+                memcpy(&image[size_t(kVolumeOffset)], bootSectors[bay].data(), kSector);
+            paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";
+            WriteFileBytes(paths[bay], image);
+        }
+        std::string text = "[dock]\npresent=1\n" + dock +
+                           "\n[bay1]\nimage=bay1.img\nsector_size=512\nletters=E\n"
+                           "[bay2]\nimage=bay2.img\nsector_size=512\nletters=F\nbay_code=5\n";
+        std::string error;
+        ASSERT_TRUE(SimLoadDescription(text.c_str(), folder.c_str(), &error)) << error;
+        SimInstall();
+        installed = true;
+        ASSERT_TRUE(RegisterDeviceList(CreateUsbList()));
+        ASSERT_TRUE(RegisterDeviceList(CreateDiskList()));
+        StartDeviceLists(nullptr);
+        OpenDock(DiskOfBay(1));
+        ASSERT_EQ(BaySlots[0].disk, DiskOfBay(1));
+        ASSERT_EQ(BaySlots[1].disk, DiskOfBay(2));
+        ASSERT_TRUE(AllocRunTables());
+        Prepare('E', 0);
+        Prepare('F', 1);
+        ASSERT_TRUE(OpenBayDisk(0));
+        ASSERT_TRUE(OpenBayDisk(1));
+        SimClearCommandLog();
+    }
+
+    void Prepare(char letter, int bay)
+    {
+        VolumeContext &c = Context(letter);
+        c.letter = uint8_t(letter);
+        c.bayIndex = bay;
+        c.partitionOffset = int64_t(kVolumeOffset);
+        c.fsCode = 7;
+        c.clusterSize = 4096;
+    }
+
+    static VolumeContext &Context(char letter) { return RunVolumeContexts[letter - 'A']; }
+
+    static clDisk *DiskOfBay(int bay)
+    {
+        return static_cast<clDisk *>(
+            FindDeviceByNumber(FindDeviceList(kDeviceKindDisk), SimDiskNumber(bay)));
+    }
+
+    // Locks both bays' volumes and opens the vendor channel, as dock mode does.
+    void EnterDockMode()
+    {
+        ASSERT_EQ(OpenVendorChannel(), 0u);
+        ASSERT_EQ(LockBayVolumes(0), 0u);
+        ASSERT_EQ(LockBayVolumes(1), 0u);
+    }
+
+    // The image of a bay (1 or 2) as it is on the disk now.
+    std::vector<uint8_t> Now(int bay) const { return ReadFileBytes(paths[bay]); }
+
+    void TearDown() override
+    {
+        SetCopyCancelTest(nullptr);
+        FreeRunTables();
+        CloseVendorChannel();
+        for (BaySlot &slot : BaySlots)
+            ClearBaySlot(slot);
+        if (installed) {
+            ReleaseDeviceLists();
+            SimFaultSwitches() = SimFaults();
+            SimLeakReport leaks = SimGetLeakReport();
+            EXPECT_TRUE(leaks.Clean()) << leaks.details;
+            SimUninstall();
+            SimClear();
+            installed = false;
+        }
+        for (int bay = 1; bay <= 2; ++bay)
+            if (!paths[bay].empty())
+                DeleteFileA(paths[bay].c_str());
+    }
+
+    std::string folder;
+    std::string paths[3];
+    std::vector<uint8_t> images[3];
+    std::vector<uint8_t> bootSectors[3];  // written at the volume start when 512 bytes
+    bool installed = false;
+};
+
+}  // namespace datapath
