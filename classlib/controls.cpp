@@ -299,6 +299,15 @@ bool RegisterHostClass(const wchar_t* className, UINT style) {
 
 // ---- TWinControl ----
 
+namespace {
+// Window property that links a window to its control.
+constexpr wchar_t kControlProp[] = L"ClLayerControl";
+}  // namespace
+
+TWinControl* TWinControl::FromHandle(HWND hwnd) {
+  return hwnd ? static_cast<TWinControl*>(GetPropW(hwnd, kControlProp)) : nullptr;
+}
+
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
@@ -337,7 +346,7 @@ bool TWinControl::CreateWindowHandle(const wchar_t* className, DWORD style, DWOR
                            nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!h) return false;
   handle_ = h;
-  SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetPropW(h, kControlProp, this);
   systemProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
       h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemClass ? &TWinControl::SubclassProc : &TWinControl::HostProc)));
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(Font().Handle()), FALSE);
@@ -347,14 +356,14 @@ bool TWinControl::CreateWindowHandle(const wchar_t* className, DWORD style, DWOR
 void TWinControl::DestroyHandle() {
   if (!handle_) return;
   HWND h = handle_;
-  SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+  RemovePropW(h, kControlProp);
   if (systemProc_) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc_));
   handle_ = nullptr;
   DestroyWindow(h);
 }
 
 LRESULT CALLBACK TWinControl::HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  TWinControl* self = FromHandle(hwnd);
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
   try {
     return self->WndProc(msg, wp, lp);
@@ -365,7 +374,7 @@ LRESULT CALLBACK TWinControl::HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
 }
 
 LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  TWinControl* self = FromHandle(hwnd);
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
   try {
     return self->WndProc(msg, wp, lp);
@@ -420,15 +429,22 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_COMMAND:
       if (lp) {
-        auto* child = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(reinterpret_cast<HWND>(lp), GWLP_USERDATA));
+        auto* child = FromHandle(reinterpret_cast<HWND>(lp));
         if (child && child->parent_ == this) {
           child->CommandNotify(HIWORD(wp));
           return 0;
         }
       }
       break;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lp);
+      auto* child = header ? FromHandle(header->hwndFrom) : nullptr;
+      LRESULT result = 0;
+      if (child && child->parent_ == this && child->NotifyMessage(header, &result)) return result;
+      break;
+    }
     case WM_CTLCOLORLISTBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORSTATIC: {
-      auto* child = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(reinterpret_cast<HWND>(lp), GWLP_USERDATA));
+      auto* child = FromHandle(reinterpret_cast<HWND>(lp));
       if (child && child->parent_ == this) {
         HBRUSH b = child->ChildColors(reinterpret_cast<HDC>(wp));
         if (b) return reinterpret_cast<LRESULT>(b);

@@ -203,6 +203,8 @@ class TWinControl : public TControl {
   // Moves the keyboard focus to the window.
   void SetFocus();
 
+  // The control of a window made by the layer; null for any other window.
+  static TWinControl* FromHandle(HWND hwnd);
   // Window procedure of the control; the default handling is DefaultHandler.
   virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
 
@@ -217,6 +219,8 @@ class TWinControl : public TControl {
   virtual void CreateHandleForParent() {}
   // Notification (WM_COMMAND code) from the own system control.
   virtual void CommandNotify(WORD code) {}
+  // Notification (WM_NOTIFY) from the own system control; true when handled, with its result.
+  virtual bool NotifyMessage(NMHDR* header, LRESULT* result) { return false; }
   // Colours of a child system control (WM_CTLCOLOR*): a brush, or null for the default.
   virtual HBRUSH ChildColors(HDC dc) { return nullptr; }
   // Lays out the children after a size change (align, then anchors).
