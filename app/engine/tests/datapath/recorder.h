@@ -11,9 +11,15 @@ namespace datapath {
 struct DeviceCall {
     enum Kind { Read, Write, Control, Close } kind;
     HANDLE handle;
-    DWORD value;  // bytes asked for, or the control code
+    DWORD value;      // bytes asked for, or the control code
     bool ok;
+    uint64_t offset;  // position of a read or write
 };
+
+inline uint64_t PositionOf(const OVERLAPPED *o)
+{
+    return o ? (uint64_t(o->OffsetHigh) << 32 | o->Offset) : 0;
+}
 
 class Recorder {
 public:
@@ -53,7 +59,7 @@ private:
     {
         BOOL ok = active->saved.ReadFile(h, b, n, got, o);
         DWORD e = GetLastError();
-        active->calls.push_back({DeviceCall::Read, h, n, ok != FALSE});
+        active->calls.push_back({DeviceCall::Read, h, n, ok != FALSE, PositionOf(o)});
         SetLastError(e);
         return ok;
     }
@@ -61,7 +67,7 @@ private:
     {
         BOOL ok = active->saved.WriteFile(h, b, n, put, o);
         DWORD e = GetLastError();
-        active->calls.push_back({DeviceCall::Write, h, n, ok != FALSE});
+        active->calls.push_back({DeviceCall::Write, h, n, ok != FALSE, PositionOf(o)});
         SetLastError(e);
         return ok;
     }
@@ -70,7 +76,7 @@ private:
     {
         BOOL ok = active->saved.DeviceIoControl(h, code, in, inSize, out, outSize, returned, o);
         DWORD e = GetLastError();
-        active->calls.push_back({DeviceCall::Control, h, code, ok != FALSE});
+        active->calls.push_back({DeviceCall::Control, h, code, ok != FALSE, 0});
         SetLastError(e);
         return ok;
     }
@@ -78,7 +84,7 @@ private:
     {
         BOOL ok = active->saved.CloseHandle(h);
         DWORD e = GetLastError();
-        active->calls.push_back({DeviceCall::Close, h, 0, ok != FALSE});
+        active->calls.push_back({DeviceCall::Close, h, 0, ok != FALSE, 0});
         SetLastError(e);
         return ok;
     }
