@@ -7,6 +7,7 @@
 //
 // Description (INI; keys are case-insensitive, '#' or ';' start a comment):
 //   [dock]    present=1  strict=0  max_copy_sectors=65536  usb_vid=0x152D  usb_pid=0x2551
+//             view_root=<Unix folder of the file views>  view_helper=<Unix path of fileview.sh>
 //   [bay1] / [bay2]
 //             image=<Windows or Unix path; relative to the description file's folder>
 //             sector_size=512|4096   sectors=<count; default: image size / sector size>
@@ -15,9 +16,18 @@
 //             device_code=QMH2  inquiry_length=44  read_capacity16=1
 //             bay_index=0  bay_code=0  status_format=long|short  status_reply=<hex bytes>
 //             letters=EF   (drive letters of the MBR's primary partitions, in order)
+//             file_view=0  file_system=ntfs|fat (default: from the volume's boot sector)
 //   [system]  present=1  letter=<default: the Windows folder's>  disk_number=0
 //             sectors=<count>  image=<optional>
 // Bay 1 defaults: disk 1, bay index 0, code 0; bay 2: disk 2, bay index 1, code 1.
+//
+// File view (file_view=1): each lettered volume of the bay also becomes a Wine drive
+// letter backed by a real file system on the image's bytes (NTFS: an ntfs-3g mount of a
+// loop device; FAT: a staging folder kept in step by mtools). The view is handed back to
+// the image when a handle locks the volume (files open on it: the lock fails with 5) and
+// comes back at the unlock. Needs a Unix image path (Z:), root, losetup and FUSE; the
+// helper is view_helper, else $MORVANTIS_SIM_HELPER, else
+// $MORVANTIS_SOURCE_DIR/sim/fileview.sh.
 #pragma once
 #include <windows.h>
 

@@ -149,6 +149,7 @@ BOOL WINAPI SimCloseHandle(HANDLE handle)
         if (v->lockOwner == h) {
             v->lockOwner = nullptr;
             v->dismounted = false;
+            AttachView(*h->disk, *v);
         }
     }
     P().handles.erase(it);

@@ -47,6 +47,7 @@ struct Volume {
     uint64_t offset = 0, length = 0;  // bytes on the disk
     void *lockOwner = nullptr;        // Handle that holds FSCTL_LOCK_VOLUME
     bool dismounted = false;
+    bool viewAttached = false;        // the file view is mounted / staged and lettered
 };
 
 struct Disk {
@@ -67,6 +68,8 @@ struct Disk {
     bool shortStatus = false;
     std::vector<uint8_t> statusReply;  // override of the bay status answer
     std::string letters;
+    bool fileView = false;
+    std::string fileSystem;   // of the file view: "ntfs", "fat", empty: from the boot sector
     std::vector<Volume> volumes;
     DWORD devnode = 0;
 
@@ -84,6 +87,8 @@ struct Dock {
     int sourceBay = 0, targetBay = 0;
     uint64_t sourceLba = 0, targetLba = 0;
     uint8_t mode = 0;
+    std::string viewRoot;     // Unix folder of the file views
+    std::string viewHelper;   // Unix path of the file-view helper script
 };
 
 // An open simulated device.
@@ -129,6 +134,14 @@ void AttachDisk(Disk &d);
 void DetachDisk(Disk &d);
 // Marks every handle of the disk as gone and drops the volume locks.
 void OrphanHandles(Disk &d);
+
+// File views of a disk's lettered volumes (when the description asks for them). Attach
+// mounts / stages them and maps their letters; detach gives the bytes back to the image.
+// Both return a Win32 error: ERROR_ACCESS_DENIED when files are open on the view.
+DWORD AttachView(Disk &d, Volume &v);
+DWORD DetachView(Disk &d, Volume &v);
+void AttachViews(Disk &d);
+void DetachViews(Disk &d);
 
 // Entry points installed into DeviceBinding.
 HANDLE WINAPI SimCreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);

@@ -175,6 +175,7 @@ static DWORD Lock(Handle &h)
         if (&o != &h && !o.gone && o.kind == Handle::KindVolume && o.disk == h.disk && o.volumeIndex == h.volumeIndex)
             return ERROR_ACCESS_DENIED;
     }
+    if (DWORD err = DetachView(*h.disk, *v)) return err;  // files open on the view: refused
     v->lockOwner = &h;
     return 0;
 }
@@ -186,6 +187,7 @@ static DWORD Unlock(Handle &h)
     if (v->lockOwner != &h) return ERROR_NOT_LOCKED;
     v->lockOwner = nullptr;
     v->dismounted = false;
+    AttachView(*h.disk, *v);
     return 0;
 }
 

@@ -219,6 +219,7 @@ static void ResetDisk(Disk &d, int bay)
 static void ResetPlatform()
 {
     Platform &p = P();
+    for (Disk &d : p.bays) DetachViews(d);
     for (auto &entry : p.handles) ::CloseHandle(entry.first);
     p.handles.clear();
     std::vector<void *> sets(p.infoSets.begin(), p.infoSets.end());
@@ -254,6 +255,12 @@ static bool SetDiskKey(Disk &d, const std::string &key, const std::string &value
     if (key == "read_capacity16") return ParseBool(value, &b) && (d.readCapacity16 = b, true);
     if (key == "bay_index") return ParseNumber(value, &n) && n < 256 && (d.bayIndex = (uint8_t)n, true);
     if (key == "bay_code") return ParseNumber(value, &n) && n < 256 && (d.bayCode = (uint8_t)n, true);
+    if (key == "file_view") return ParseBool(value, &b) && (d.fileView = b, true);
+    if (key == "file_system") {
+        std::string l = Lower(value);
+        if (l != "ntfs" && l != "fat") return false;
+        return d.fileSystem = l, true;
+    }
     if (key == "letters" || key == "letter") {
         for (char c : value)
             if (!isalpha((unsigned char)c)) return false;
@@ -286,6 +293,8 @@ static bool SetDockKey(Dock &k, const std::string &key, const std::string &value
     if (key == "present") return ParseBool(value, &b) && (k.present = b, true);
     if (key == "strict") return ParseBool(value, &b) && (k.strict = b, true);
     if (key == "max_copy_sectors") return ParseNumber(value, &n) && n > 0 && n <= 0xFFFFFFFFu && (k.maxCopySectors = (uint32_t)n, true);
+    if (key == "view_root") return k.viewRoot = value, true;
+    if (key == "view_helper") return k.viewHelper = value, true;
     if (key == "usb_vid") return ParseNumber(value, &n) && n <= 0xFFFF && (k.vid = (uint16_t)n, true);
     if (key == "usb_pid") return ParseNumber(value, &n) && n <= 0xFFFF && (k.pid = (uint16_t)n, true);
     return false;
@@ -466,6 +475,8 @@ bool SimLoadDescription(const char *text, const char *baseDir, std::string *erro
         return false;
     }
     P().loaded = true;
+    for (Disk &d : P().bays)
+        if (DiskReachable(d)) AttachViews(d);
     return true;
 }
 
@@ -539,6 +550,7 @@ bool SimPlugDock()
     for (Disk &d : P().bays)
         if (d.configured && d.present) {
             AttachDisk(d);
+            AttachViews(d);
             nodes.push_back(d.devnode);
             mask |= UnitMask(d);
         }
@@ -557,6 +569,7 @@ bool SimUnplugDock()
             nodes.push_back(d.devnode);
             mask |= UnitMask(d);
         }
+    for (Disk &d : P().bays) DetachViews(d);
     k.present = false;
     for (Disk &d : P().bays)
         if (d.configured) OrphanHandles(d);
@@ -571,6 +584,7 @@ bool SimInsertDisk(int bay)
     d->present = true;
     if (!P().dock.present) return true;
     AttachDisk(*d);
+    AttachViews(*d);
     SendDeviceChange(true, {d->devnode}, UnitMask(*d));
     return true;
 }
@@ -581,6 +595,7 @@ bool SimRemoveDisk(int bay)
     if (!d || !d->present) return false;
     bool reachable = DiskReachable(*d);
     DWORD mask = UnitMask(*d);
+    DetachViews(*d);
     d->present = false;
     OrphanHandles(*d);
     if (reachable) SendDeviceChange(false, {d->devnode}, mask);

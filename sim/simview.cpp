@@ -1,0 +1,147 @@
+// File-level views of simulated volumes: a Wine drive letter over a real file system
+// implementation on the image's bytes, handed over to raw access while a handle holds the
+// volume's lock. The work is done by a Unix helper script (fileview.sh); a Wine process
+// cannot wait on a Unix child, so the helper answers through a marker file.
+#include "sim/siminternal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace simdock {
+
+namespace {
+
+constexpr DWORD kHelperTimeoutMs = 60000;
+
+std::string WinePath(const std::string &unixPath)
+{
+    std::string p = "Z:" + unixPath;
+    for (char &c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+// The image's Unix path: "Z:\x\y" gives "/x/y"; other drive paths cannot be handed over.
+bool UnixPathOfImage(const std::string &image, std::string *out)
+{
+    if (image.size() < 3 || toupper((unsigned char)image[0]) != 'Z' || image[1] != ':') return false;
+    *out = image.substr(2);
+    for (char &c : *out)
+        if (c == '\\') c = '/';
+    return true;
+}
+
+std::string DefaultHelper()
+{
+    char buf[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("MORVANTIS_SIM_HELPER", buf, sizeof buf);
+    if (n > 0 && n < sizeof buf) return buf;
+    n = GetEnvironmentVariableA("MORVANTIS_SOURCE_DIR", buf, sizeof buf);
+    if (n > 0 && n < sizeof buf) return std::string(buf) + "/sim/fileview.sh";
+    return "";
+}
+
+std::string ViewRoot()
+{
+    Dock &k = P().dock;
+    if (k.viewRoot.empty()) k.viewRoot = "/tmp/morvantis-simview-" + std::to_string(GetCurrentProcessId());
+    return k.viewRoot;
+}
+
+// Runs the helper and waits for its answer. Returns "ok", "busy" or "error ...".
+std::string RunHelper(const std::string &args, const std::string &marker)
+{
+    std::string helper = P().dock.viewHelper.empty() ? DefaultHelper() : P().dock.viewHelper;
+    if (helper.empty()) return "error no helper";
+    std::string markerWin = WinePath(marker);
+    DeleteFileA(markerWin.c_str());
+    std::string cmd = "Z:\\bin\\sh \"" + helper + "\" " + args + " \"" + marker + "\"";
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return "error cannot start the helper";
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    for (DWORD waited = 0; waited < kHelperTimeoutMs; waited += 20) {
+        FILE *f = fopen(markerWin.c_str(), "rb");
+        if (f) {
+            char text[256] = {};
+            size_t n = fread(text, 1, sizeof text - 1, f);
+            fclose(f);
+            std::string answer(text, n);
+            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+            if (!answer.empty()) {
+                DeleteFileA(markerWin.c_str());
+                return answer;
+            }
+        }
+        Sleep(20);
+    }
+    return "error the helper did not answer";
+}
+
+std::string FileSystemOf(Disk &d, const Volume &v)
+{
+    if (!d.fileSystem.empty()) return d.fileSystem;
+    uint8_t boot[512];
+    if (ImageRead(d, v.offset, boot, sizeof boot) != 0) return "fat";
+    return memcmp(boot + 3, "NTFS    ", 8) == 0 ? "ntfs" : "fat";
+}
+
+std::string Arguments(const char *op, Disk &d, const Volume &v, std::string *marker)
+{
+    std::string image;
+    UnixPathOfImage(d.image, &image);
+    std::string view = ViewRoot() + "/" + std::string(1, (char)tolower((unsigned char)v.letter));
+    *marker = view + ".marker";
+    return std::string(op) + " " + FileSystemOf(d, v) + " \"" + image + "\" " + std::to_string(v.offset) + " " +
+           std::to_string(v.length) + " \"" + view + "\" " + std::string(1, v.letter);
+}
+
+}  // namespace
+
+DWORD AttachView(Disk &d, Volume &v)
+{
+    if (!d.fileView || !v.letter || v.viewAttached) return 0;
+    std::string image;
+    if (!UnixPathOfImage(d.image, &image)) return ERROR_NOT_SUPPORTED;
+    CreateDirectoryA(WinePath(ViewRoot()).c_str(), nullptr);
+    std::string marker, args = Arguments("attach", d, v, &marker);
+    std::string answer = RunHelper(args, marker);
+    if (answer != "ok") {
+        fprintf(stderr, "simulated dock: file view of %c: %s\n", v.letter, answer.c_str());
+        return ERROR_GEN_FAILURE;
+    }
+    v.viewAttached = true;
+    return 0;
+}
+
+DWORD DetachView(Disk &d, Volume &v)
+{
+    if (!v.viewAttached) return 0;
+    std::string marker, args = Arguments("detach", d, v, &marker);
+    std::string answer = RunHelper(args, marker);
+    if (answer == "busy") return ERROR_ACCESS_DENIED;
+    if (answer != "ok") {
+        fprintf(stderr, "simulated dock: file view of %c: %s\n", v.letter, answer.c_str());
+        return ERROR_ACCESS_DENIED;
+    }
+    v.viewAttached = false;
+    return 0;
+}
+
+void AttachViews(Disk &d)
+{
+    for (Volume &v : d.volumes)
+        if (!v.lockOwner) AttachView(d, v);
+}
+
+void DetachViews(Disk &d)
+{
+    for (Volume &v : d.volumes) DetachView(d, v);
+}
+
+}  // namespace simdock
