@@ -172,8 +172,12 @@ struct DisableContext {
 BOOL CALLBACK DisableOne(HWND hwnd, LPARAM lp) {
   auto* ctx = reinterpret_cast<DisableContext*>(lp);
   if (hwnd != ctx->keep && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+    try {
+      ctx->list->push_back(hwnd);
+    } catch (...) {
+      return FALSE;  // out of memory: leave the rest enabled
+    }
     EnableWindow(hwnd, FALSE);
-    ctx->list->push_back(hwnd);
   }
   return TRUE;
 }
