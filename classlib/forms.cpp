@@ -339,6 +339,10 @@ LRESULT CALLBACK TApplication::AppProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
 
 LRESULT TApplication::AppWndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_GETMINMAXINFO:
+      // The window stays zero-sized: it only carries the title and the taskbar button.
+      reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{0, 0};
+      return 0;
     case WM_CLOSE:
       if (mainForm_) mainForm_->Close();
       else Terminate();
