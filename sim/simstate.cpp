@@ -235,6 +235,18 @@ static void ResetPlatform()
     p.loaded = false;
 }
 
+// File views are mounts and folders outside the process: they are given back at exit.
+static void DetachAllViews()
+{
+    for (Disk &d : P().bays) DetachViews(d);
+}
+
+static void RegisterViewCleanup()
+{
+    static bool registered = false;
+    if (!registered) registered = atexit(DetachAllViews) == 0;
+}
+
 static bool SetDiskKey(Disk &d, const std::string &key, const std::string &value, const std::string &baseDir)
 {
     uint64_t n = 0;
@@ -476,7 +488,10 @@ bool SimLoadDescription(const char *text, const char *baseDir, std::string *erro
     }
     P().loaded = true;
     for (Disk &d : P().bays)
-        if (DiskReachable(d)) AttachViews(d);
+        if (DiskReachable(d)) {
+            if (d.fileView) RegisterViewCleanup();
+            AttachViews(d);
+        }
     return true;
 }
 

@@ -266,3 +266,29 @@ TEST_F(OpenIo, OrdinaryFilesPassThrough)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenIo, ProgramStartReadsTheDescriptionNamedByTheEnvironment)
+{
+    std::string ini = folder + "\\env.ini";
+    FILE *f = fopen(ini.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("[bay1]\nimage=bay1.img\nletters=E\n", f);
+    fclose(f);
+    SetEnvironmentVariableA("MORVANTIS_SIM_DOCK", ini.c_str());
+    InstallDevicePlatform();
+    HANDLE h = Open("\\\\.\\E:");
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) Close(h);
+    // A missing file: an empty platform, still installed (no real devices behind it).
+    SetEnvironmentVariableA("MORVANTIS_SIM_DOCK", (folder + "\\none.ini").c_str());
+    InstallDevicePlatform();
+    EXPECT_EQ(Open("\\\\.\\E:"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("\\\\.\\PhysicalDrive0"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    SetEnvironmentVariableA("MORVANTIS_SIM_DOCK", nullptr);
+    DeleteFileA(ini.c_str());
+}
+
+}  // namespace
