@@ -5,6 +5,7 @@
 #
 #   fileview.sh attach <ntfs|fat> <image> <offset> <length> <view dir> <letter> <marker>
 #   fileview.sh detach <ntfs|fat> <image> <offset> <length> <view dir> <letter> <marker>
+#   fileview.sh drop   ... (as detach, but a busy NTFS mount is unmounted lazily)
 #
 # attach: NTFS mounts the partition with ntfs-3g through a loop device; FAT fills the view
 #         folder (a staging copy) from the image with mtools. Then the drive letter of the
@@ -18,6 +19,12 @@ prefix=${WINEPREFIX:-$HOME/.wine}
 link="$prefix/dosdevices/$(echo "$letter" | tr 'A-Z' 'a-z'):"
 state="$view.state"
 export MTOOLS_SKIP_CHECK=1
+
+# The view folder is emptied on attach: never anything near the root.
+case "$view" in
+  /*/*) ;;
+  *) printf 'error unsafe view folder\n' > "$marker"; exit 0 ;;
+esac
 
 answer() {
   printf '%s\n' "$1" > "$marker.tmp" && mv -f "$marker.tmp" "$marker"
@@ -42,11 +49,15 @@ attach)
   ln -s "$view" "$link" || answer "error link"
   answer ok
   ;;
-detach)
+detach|drop)
   if [ "$fs" = ntfs ]; then
     if mountpoint -q "$view"; then
       pid=$(pgrep -f "ntfs-3g .* $view\$" | head -n 1)
-      umount "$view" 2>/dev/null || answer busy
+      if ! umount "$view" 2>/dev/null; then
+        [ "$op" = drop ] || answer busy
+        umount -l "$view" 2>/dev/null
+        pid=""
+      fi
       # umount returns before ntfs-3g has written its last blocks.
       while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.02; done
     fi

@@ -137,9 +137,10 @@ void OrphanHandles(Disk &d);
 
 // File views of a disk's lettered volumes (when the description asks for them). Attach
 // mounts / stages them and maps their letters; detach gives the bytes back to the image.
-// Both return a Win32 error: ERROR_ACCESS_DENIED when files are open on the view.
+// Both return a Win32 error: ERROR_ACCESS_DENIED when files are open on the view (force:
+// the view goes anyway, as when the disk is pulled). DetachViews forces.
 DWORD AttachView(Disk &d, Volume &v);
-DWORD DetachView(Disk &d, Volume &v);
+DWORD DetachView(Disk &d, Volume &v, bool force = false);
 void AttachViews(Disk &d);
 void DetachViews(Disk &d);
 

@@ -119,10 +119,10 @@ DWORD AttachView(Disk &d, Volume &v)
     return 0;
 }
 
-DWORD DetachView(Disk &d, Volume &v)
+DWORD DetachView(Disk &d, Volume &v, bool force)
 {
     if (!v.viewAttached) return 0;
-    std::string marker, args = Arguments("detach", d, v, &marker);
+    std::string marker, args = Arguments(force ? "drop" : "detach", d, v, &marker);
     std::string answer = RunHelper(args, marker);
     if (answer == "busy") return ERROR_ACCESS_DENIED;
     if (answer != "ok") {
@@ -141,7 +141,10 @@ void AttachViews(Disk &d)
 
 void DetachViews(Disk &d)
 {
-    for (Volume &v : d.volumes) DetachView(d, v);
+    for (Volume &v : d.volumes) {
+        DetachView(d, v, true);
+        v.viewAttached = false;  // a view that could not be dropped is not taken up again
+    }
 }
 
 }  // namespace simdock

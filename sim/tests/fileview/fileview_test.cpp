@@ -120,6 +120,15 @@ TEST_F(FileView, NtfsMountIsHandedOverUnderTheLock)
     ASSERT_EQ(Lock(v, 0x9001C), 0u);
     EXPECT_EQ(ReadText(L"F:\\hello.txt"), content);
     DeviceBinding.CloseHandle(v);
+
+    // Pulling the dock with a file open drops the view anyway; plugging it brings it back.
+    HANDLE busy = CreateFileW(L"F:\\hello.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SimUnplugDock());
+    EXPECT_EQ(ReadText(L"F:\\hello.txt"), "<missing>");
+    CloseHandle(busy);
+    ASSERT_TRUE(SimPlugDock());
+    EXPECT_EQ(ReadText(L"F:\\hello.txt"), content);
 }
 
 }  // namespace
