@@ -80,12 +80,14 @@ protected:
     // Loads the dock with volumes of volumeSectors sectors; `dock` holds extra keys of the
     // [dock] section (strict=1). Opens the dock, makes the run tables and prepares the
     // contexts E (bay 0, fsCode fsE) and F (bay 1, fsCode fsF) with open bay disks.
-    void Load(uint64_t volumeSectors, const std::string &dock = "")
+    // extraSectors > 0 adds a second partition on bay 1 behind the first, letter G.
+    void Load(uint64_t volumeSectors, const std::string &dock = "", uint64_t extraSectors = 0)
     {
         folder = TempFolder();
         for (int bay = 1; bay <= 2; ++bay) {
             std::vector<uint8_t> &image = images[bay];
-            image.resize(size_t((kPartitionStart + volumeSectors) * kSector));
+            uint64_t extra = bay == 1 ? extraSectors : 0;
+            image.resize(size_t((kPartitionStart + volumeSectors + extra) * kSector));
             for (size_t i = 0; i < image.size(); ++i)
                 image[i] = Pattern(bay, i);
             memset(image.data(), 0, kSector);
@@ -94,6 +96,12 @@ protected:
             uint32_t start = uint32_t(kPartitionStart), count = uint32_t(volumeSectors);
             memcpy(e + 8, &start, 4);
             memcpy(e + 12, &count, 4);
+            if (extra) {
+                e[16 + 4] = 0x07;
+                uint32_t start2 = start + count, count2 = uint32_t(extra);
+                memcpy(e + 16 + 8, &start2, 4);
+                memcpy(e + 16 + 12, &count2, 4);
+            }
             image[510] = 0x55;
             image[511] = 0xAA;
             if (bootSectors[bay].size() == kSector)
@@ -102,7 +110,7 @@ protected:
             WriteFileBytes(paths[bay], image);
         }
         std::string text = "[dock]\npresent=1\n" + dock +
-                           "\n[bay1]\nimage=bay1.img\nsector_size=512\nletters=E\n"
+                           "\n[bay1]\nimage=bay1.img\nsector_size=512\nletters=EG\n"
                            "[bay2]\nimage=bay2.img\nsector_size=512\nletters=F\nbay_code=5\n";
         std::string error;
         ASSERT_TRUE(SimLoadDescription(text.c_str(), folder.c_str(), &error)) << error;
