@@ -69,6 +69,8 @@ start_services() {
   # Start Wine's own services now, detached from any test's output pipes
   # (ctest waits until every holder of a test's pipe has closed it).
   wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+  # Unmanaged X11 windows: without a window manager, Wine otherwise waits on every show and hide.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
 }
 
 stop_services() {
