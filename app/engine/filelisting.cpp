@@ -97,10 +97,15 @@ DWORD ListFolder(FileNode *folder)
     if (find == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) {
-            // The folder exists but holds nothing (a drive root has no "." entries).
-            folder->listed = 1;
-            buffer[0] = 0;
-            return 0;
+            // Nothing matched: an empty folder when the folder itself is there (a drive
+            // root has no "." entries).
+            buffer[len + 1] = 0;
+            DWORD attributes = OsGetFileAttributesW(buffer);
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                folder->listed = 1;
+                buffer[0] = 0;
+                return 0;
+            }
         }
         return error ? error : ERROR_PATH_NOT_FOUND;
     }

@@ -240,6 +240,12 @@ TEST_F(ListingTest, ErrorPartWayKeepsEntriesAndFolderUnlisted)
     EXPECT_EQ(count, 11u);
 }
 
+HANDLE WINAPI FindFirstNothing(LPCWSTR, LPWIN32_FIND_DATAW)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
 TEST_F(ListingTest, MissingAndEmptyFolders)
 {
     FileNode *base = Base();
@@ -255,6 +261,19 @@ TEST_F(ListingTest, MissingAndEmptyFolders)
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(ListFolder(gone), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(gone->listed);
+
+    // A folder without even "." entries (a drive root) is listed as empty; a missing one
+    // answering the same stays unlisted.
+    auto realFirst = Kernel32Binding.FindFirstFileW;
+    Kernel32Binding.FindFirstFileW = FindFirstNothing;
+    FileNode *bare = FindChildByName(base, L"sub");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(ListFolder(bare), 0u);
+    EXPECT_TRUE(bare->listed);
+    EXPECT_EQ(bare->firstChild, nullptr);
+    EXPECT_EQ(ListFolder(gone), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(gone->listed);
+    Kernel32Binding.FindFirstFileW = realFirst;
 
     WIN32_FIND_DATAW data;
     std::wstring plain = std::wstring(kTestFolder) + L"\\sub\\plain.txt";
