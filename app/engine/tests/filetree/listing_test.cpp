@@ -3,6 +3,7 @@
 #include "treefixture.h"
 
 #include "foundation/bindings.h"
+#include "foundation/paths.h"
 
 #include <set>
 #include <string>
@@ -303,6 +304,43 @@ TEST_F(ListingTest, AddToPlanListsSourceAndTarget)
     // An on-disk target that cannot be listed stops the plan.
     out->listed = 0;
     EXPECT_NE(AddToPlan(out, FindChildByName(base, L"empty")), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListingTest, IconIndexes)
+{
+    FileNode *base = Base();
+    ASSERT_EQ(ListFolder(base), 0u);
+    FileNode *sub = FindChildByName(base, L"sub");
+    ASSERT_EQ(ListFolder(sub), 0u);
+    FileNode *plain = FindChildByName(sub, L"plain.txt");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(GetFileIconIndex(nullptr), -1);
+    int fileIcon = GetFileIconIndex(plain);
+    EXPECT_GE(fileIcon, 0);
+    // A planned copy shows its source's icon.
+    FileNode *target = Root(L'F', 1, 7, 1048576);
+    FileNode *copy = AddPlannedFile(Disk(target, L"Out\\"), L"plain.txt", plain, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(GetFileIconIndex(copy), fileIcon);
+    EXPECT_GE(GetFolderIconIndex(c, false), 0);
+
+    // A folder whose path cannot be built falls back to the Windows folder's icons, which
+    // then serve every folder.
+    FileNode *orphan = NewFileNode(L"orphan");
+    orphan->isFolder = 1;
+    const wchar_t *windows = GetWindowsDirW();
+    ASSERT_NE(windows, nullptr);
+    std::wstring win = windows;
+    int closedDefault = ShellIconIndexW(win.c_str(), false);
+    int openDefault = ShellIconIndexW(win.c_str(), true);
+    EXPECT_EQ(GetFolderIconIndex(orphan, false), closedDefault);
+    EXPECT_EQ(GetFolderIconIndex(orphan, true), openDefault);
+    EXPECT_EQ(GetFolderIconIndex(sub, true), openDefault);
+    FreeFileNode(orphan);
 }
 
 }  // namespace
