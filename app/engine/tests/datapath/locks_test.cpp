@@ -249,3 +249,49 @@ TEST_F(Locks, ReleaseDismountsBeforeItUnlocks)
 
 }  // namespace
 }  // namespace datapath
+
+namespace datapath {
+namespace {
+
+class BayDisks : public DockFixture {};
+
+TEST_F(BayDisks, OpenedOncePerBayFromTheSlot)
+{
+    Load(2048, "", 0);
+    for (int bay = 0; bay < 2; ++bay) {
+        BayDisk *entry = RunBayDisk(bay);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->diskNumber, SimDiskNumber(bay + 1));
+        EXPECT_EQ(entry->sectorSize, kSector);
+        ASSERT_NE(entry->diskHandle, INVALID_HANDLE_VALUE);
+        // An open entry succeeds at once, with the same handle.
+        HANDLE held = entry->diskHandle;
+        EXPECT_TRUE(OpenBayDisk(bay));
+        EXPECT_EQ(entry->diskHandle, held);
+        EXPECT_EQ(GetDiskNumberOfHandle(held), SimDiskNumber(bay + 1));
+    }
+    EXPECT_FALSE(OpenBayDisk(2));
+    EXPECT_FALSE(OpenBayDisk(-1));
+
+    // A slot whose disk cannot be opened, and an empty slot, fail.
+    BayDisk *second = RunBayDisk(1);
+    CloseDeviceHandle(second->diskHandle);
+    InitBayDisk(second);
+    clDisk bare;  // no device path
+    SetBaySlot(1, &bare, 5);
+    EXPECT_FALSE(OpenBayDisk(1));
+    EXPECT_EQ(second->diskHandle, INVALID_HANDLE_VALUE);
+    ClearBaySlot(BaySlots[1]);
+    EXPECT_FALSE(OpenBayDisk(1));
+    EXPECT_EQ(second->diskNumber, -1);
+    EXPECT_EQ(second->diskHandle, INVALID_HANDLE_VALUE);
+
+    // Without run tables nothing opens.
+    FreeRunTables();
+    EXPECT_FALSE(OpenBayDisk(0));
+    EXPECT_EQ(LockBayVolumes(0), 0u);
+    CloseBayVolumes(0);
+}
+
+}  // namespace
+}  // namespace datapath
