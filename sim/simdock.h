@@ -60,7 +60,7 @@ bool SimPlugDock();
 bool SimUnplugDock();
 bool SimInsertDisk(int bay);   // bay 1 or 2
 bool SimRemoveDisk(int bay);
-bool SimMediaChange(char letter);
+bool SimMediaChange(char letter, bool removed = false);  // medium in (arrival) or out
 bool SimStartDisk(int bay);    // a present disk that was not started starts (DN_STARTED)
 void SimSuspend();
 void SimResume();

@@ -206,6 +206,18 @@ FARPROC WINAPI SimGetProcAddress(HMODULE module, LPCSTR name)
         if (!strcmp(name, "CM_Get_Parent")) return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(CmGetParent));
         if (!strcmp(name, "CM_Get_DevNode_Registry_PropertyA"))
             return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(CmGetDevNodeRegistryPropertyA));
+        struct Entry {
+            const char *name;
+            void *fn;
+        } setup[] = {
+            {"SetupDiGetClassDevsA", reinterpret_cast<void *>(SimSetupDiGetClassDevsA)},
+            {"SetupDiEnumDeviceInfo", reinterpret_cast<void *>(SimSetupDiEnumDeviceInfo)},
+            {"SetupDiEnumDeviceInterfaces", reinterpret_cast<void *>(SimSetupDiEnumDeviceInterfaces)},
+            {"SetupDiGetDeviceInterfaceDetailA", reinterpret_cast<void *>(SimSetupDiGetDeviceInterfaceDetailA)},
+            {"SetupDiDestroyDeviceInfoList", reinterpret_cast<void *>(SimSetupDiDestroyDeviceInfoList)},
+        };
+        for (const Entry &e : setup)
+            if (!strcmp(name, e.name)) return reinterpret_cast<FARPROC>(e.fn);
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

@@ -626,13 +626,14 @@ bool SimStartDisk(int bay)
     return true;
 }
 
-bool SimMediaChange(char letter)
+bool SimMediaChange(char letter, bool removed)
 {
     letter = (char)toupper((unsigned char)letter);
     for (Disk *d : AllDisks())
         for (Volume &v : d->volumes)
             if (v.letter == letter && DiskReachable(*d)) {
-                SendVolumeEvent(DBT_DEVICEARRIVAL, 1u << (letter - 'A'), DBTF_MEDIA);
+                SendVolumeEvent(removed ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL, 1u << (letter - 'A'),
+                                DBTF_MEDIA);
                 return true;
             }
     return false;

@@ -148,9 +148,13 @@ TEST_F(Events, MediaChangeStartAndPower)
     HDEVNOTIFY disks = Register(kDisk);
     ASSERT_TRUE(SimMediaChange('e'));
     EXPECT_FALSE(SimMediaChange('Q'));
-    ASSERT_EQ(g_events.size(), 1u);
+    ASSERT_TRUE(SimMediaChange('E', true));
+    ASSERT_EQ(g_events.size(), 2u);
     EXPECT_EQ(g_events[0].wParam, (WPARAM)DBT_DEVICEARRIVAL);
     EXPECT_EQ(g_events[0].flags, DBTF_MEDIA);
+    EXPECT_EQ(g_events[0].unitMask, 1u << ('E' - 'A'));
+    EXPECT_EQ(g_events[1].wParam, (WPARAM)DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(g_events[1].flags, DBTF_MEDIA);
     g_events.clear();
     EXPECT_EQ(Open("\\\\.\\PhysicalDrive2"), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SimStartDisk(2));
