@@ -1,0 +1,94 @@
+// The copy run's status record shared by the engine and the progress and result pages: the
+// step codes with their language texts, the current step and its counters, the current file
+// pair, the run's error, the cancel request and the copy clock. One thread; the engine lets
+// the message loop run at every change so that timers and the Cancel button stay live.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+struct CopyPair;
+
+// Step of a copy run. A run passes 0, 2, 3, 4, 5, 8, 10, 11, 7, 12, 9, 1.
+using CopyStep = uint32_t;
+constexpr CopyStep kStepCopyStart = 0;
+constexpr CopyStep kStepExitCopy = 1;
+constexpr CopyStep kStepPrepare = 2;
+constexpr CopyStep kStepCreateFolders = 3;
+constexpr CopyStep kStepCreateFiles = 4;
+constexpr CopyStep kStepCheckFreeSpace = 5;
+constexpr CopyStep kStepCopyFiles = 7;
+constexpr CopyStep kStepEnterDockMode = 8;
+constexpr CopyStep kStepLeaveDockMode = 9;
+constexpr CopyStep kStepLoadFileSystem = 10;
+constexpr CopyStep kStepSearchFiles = 11;
+constexpr CopyStep kStepUpdateFileSystem = 12;
+
+// Error number the engine stores when the user cancelled.
+constexpr int32_t kCopyCancelledError = 1223;
+
+// The one status record (every field reset by ResetCopyStatus).
+struct CopyStatusRecord {
+    int32_t error;             // Windows error of the run; 0 none
+    uint8_t cancelRequested;   // the user asked to cancel
+    uint8_t stepChanged;       // step set since the page last drew it (the page clears it)
+    CopyStep step;             // current step
+    uint64_t stepTotal;        // units of the current step; 0 when it has no count
+    uint64_t stepDone;         // units done of the current step
+    uint8_t pairChanged;       // currentPair set since the page last drew it (the page clears it)
+    CopyPair *currentPair;     // pair being worked on; null none
+    uint32_t startTick;        // tick count when the data copying began; 0 before
+};
+extern CopyStatusRecord CopyStatus;
+
+// Text id of a step (20100..20111, not in code order); 0 for a code without a text.
+int32_t StepTextId(CopyStep step);
+// Failure text id of a step: its text id + 20; 0 for a code without a text.
+int32_t StepFailedTextId(CopyStep step);
+// Language text of the step's text id / failure id; an empty text for other codes or when
+// no table has the text. Never null; may live in a table's scratch buffer until the next
+// language text is expanded.
+const wchar_t *StepText(CopyStep step);
+const wchar_t *StepFailedText(CopyStep step);
+
+// error 0, no cancel, step Copy Start (changed), no counts, no pair (changed), clock 0.
+void ResetCopyStatus();
+// step Copy Start, stepChanged; records nothing and lets no message run.
+void SetCopyStartStep();
+// Sets step and total (done 0, stepChanged), records the step's start in the event log,
+// then lets pending messages run.
+void SetCopyStep(CopyStep step, uint64_t total);
+// SetCopyStep (Create File(s), total).
+void SetCreateFilesStep(uint64_t total);
+// Exit Copy with no counts (stepChanged), records it, then lets pending messages run.
+void SetExitCopyStep();
+// One unit of the current step done, then lets pending messages run.
+void StepDone();
+// The pair being worked on (null none; pairChanged), then lets pending messages run.
+void SetCurrentPair(CopyPair *pair);
+// Stores the run's error number (0 clears it).
+void SetCopyError(int32_t error);
+// True when the run has an error.
+bool HasCopyError();
+// Requests the cancel; it stays requested until the next reset.
+void CancelCopyRun();
+// Lets pending messages run (so a Cancel click waiting in the queue is seen), then answers
+// whether the cancel was requested.
+bool IsCopyCancelled();
+// error 0 and clock 0 (at the start of Prepare).
+void ClearCopyErrorAndClock();
+// Starts the copy clock at the current tick count.
+void StartCopyClock();
+// Seconds since the copy clock started: the tick difference taken modulo 2^32, / 1000. Before
+// the clock started (0) this is the time since the system started.
+float GetElapsedSeconds();
+
+// Where the tick count comes from (GetTickCount's signature); null restores the system's.
+// For tests.
+using TickCountSource = DWORD(WINAPI *)();
+void SetTickCountSource(TickCountSource source);
+
+// Handles every pending window message and returns: through the application object of the
+// window layer when there is one, else with a Peek/Translate/Dispatch loop that stops at a
+// quit message and posts it again for the program's main loop.
+void PumpMessages();
