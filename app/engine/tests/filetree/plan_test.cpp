@@ -390,6 +390,36 @@ TEST_F(PlanTest, RootTableQueries)
         EXPECT_EQ(r, nullptr);
 }
 
+TEST_F(PlanTest, RelativePaths)
+{
+    FileNode *out = Find(f, L"Out");
+    FileNode *c = Find(e, L"Docs\\Sub\\c.txt");
+    FileNode *planned = AddPlannedPath(out, L"x\\y\\c.txt", c);
+    ASSERT_NE(planned, nullptr);
+    EXPECT_EQ(planned, Find(f, L"Out\\x\\y\\c.txt"));
+    EXPECT_EQ(planned->source, c);
+    EXPECT_FALSE(Find(f, L"Out\\x")->existsOnDisk);
+    EXPECT_EQ(Find(f, L"Out\\x")->source, nullptr);
+    EXPECT_EQ(f->plannedFolders, 2u);
+    EXPECT_EQ(f->plannedFiles, 1u);
+    EXPECT_EQ(AddPlannedPath(out, L"x\\y\\c.txt", c), planned);  // entered once
+    EXPECT_EQ(AddPlannedPath(Find(f, L"Dest"), L"a.txt\\z.txt", c), nullptr);  // a file on the way
+    EXPECT_EQ(AddPlannedPath(out, L"x\\y", c), nullptr);  // a folder of that name
+    EXPECT_TRUE(TreesConsistent());
+
+    // Listed paths: folders on disk, the file named by the find data.
+    WIN32_FIND_DATAW d = FindData(L"real.txt", false, 42);
+    FileNode *listed = AddListedPath(out, L"x\\y\\whatever", &d);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed, Find(f, L"Out\\x\\y\\real.txt"));
+    EXPECT_TRUE(listed->existsOnDisk);
+    EXPECT_EQ(listed->info.size, 42u);
+    EXPECT_TRUE(Find(f, L"Out\\x")->existsOnDisk);  // planned folders found on the disk
+    EXPECT_EQ(f->plannedFolders, 0u);
+    EXPECT_EQ(f->plannedFiles, 1u);
+    EXPECT_TRUE(TreesConsistent());
+}
+
 TEST(FileNodeTest, InitAndInfo)
 {
     FileNode *node = NewFileNode(L"name");
