@@ -181,6 +181,12 @@ TEST_F(ReportTest, WrittenByItsWideNameAndReplacedWhenSavedAgain)
 {
     // Han, Greek and Cyrillic letters: not all of them fit any 8-bit code page.
     const std::wstring path = File(L"\u4E2D\u6587 \u0394\u0436 report.txt");
+    BOOL lossy = FALSE;
+    char narrow[MAX_PATH * 4];
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow, sizeof narrow, nullptr, &lossy);
+    if (GetACP() != CP_UTF8) {
+        EXPECT_TRUE(lossy) << "the name does not fit the 8-bit code page";
+    }
     AddStepEvent(kStepCopyStart);
     AddStepEvent(kStepPrepare);
     ASSERT_TRUE(WriteCopyReport(path.c_str()));
