@@ -17,6 +17,7 @@
 //             bay_index=0  bay_code=0  status_format=long|short  status_reply=<hex bytes>
 //             letters=EF   (drive letters of the MBR's primary partitions, in order)
 //             file_view=0  file_system=ntfs|fat (default: from the volume's boot sector)
+//             volume_extents=1  (extents each volume reports: consecutive pieces of it)
 //   [system]  present=1  letter=<default: the Windows folder's>  disk_number=0
 //             sectors=<count>  image=<optional>
 // Bay 1 defaults: disk 1, bay index 0, code 0; bay 2: disk 2, bay index 1, code 1.

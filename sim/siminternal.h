@@ -68,6 +68,7 @@ struct Disk {
     bool shortStatus = false;
     std::vector<uint8_t> statusReply;  // override of the bay status answer
     std::string letters;
+    int volumeExtents = 1;    // extents each volume reports (consecutive pieces of it)
     bool fileView = false;
     std::string fileSystem;   // of the file view: "ntfs", "fat", empty: from the boot sector
     std::vector<Volume> volumes;

@@ -17,23 +17,31 @@ static DWORD DeviceNumber(Handle &h, void *out, DWORD outSize, DWORD *returned)
 }
 
 // VOLUME_DISK_EXTENTS: u32 count, 4 bytes padding, then 24-byte DISK_EXTENT records
-// {u32 DiskNumber, padding, i64 StartingOffset, i64 ExtentLength}.
+// {u32 DiskNumber, padding, i64 StartingOffset, i64 ExtentLength}. Below the 32 bytes of
+// one record: invalid parameter; room for fewer records than exist: ERROR_MORE_DATA with
+// the count and 32 bytes returned.
 static DWORD DiskExtents(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
     Volume *v = h.GetVolume();
     if (!v) return ERROR_INVALID_FUNCTION;  // a disk handle has no extents
     if (P().faults.extents) return ERROR_INVALID_FUNCTION;
-    const DWORD count = 1, needed = 8 + 24 * count;
-    if (!out || outSize < 8) return ERROR_INSUFFICIENT_BUFFER;
+    const DWORD count = (DWORD)h.disk->volumeExtents, needed = 8 + 24 * count;
+    if (!out || outSize < 32) return ERROR_INVALID_PARAMETER;
     memset(out, 0, outSize < needed ? outSize : needed);
     Put32(out, 0, count);
+    const uint32_t ss = h.disk->sectorSize;
+    uint64_t piece = v->length / ss / count * ss;
+    for (DWORD i = 0; i < count && 8 + 24 * (i + 1) <= outSize; ++i) {
+        uint64_t start = v->offset + piece * i;
+        uint64_t length = i + 1 == count ? v->length - piece * i : piece;
+        Put32(out, 8 + 24 * i, (uint32_t)h.disk->diskNumber);
+        Put64(out, 16 + 24 * i, start);
+        Put64(out, 24 + 24 * i, length);
+    }
     if (outSize < needed) {
-        *returned = 8;
+        *returned = 32;
         return ERROR_MORE_DATA;
     }
-    Put32(out, 8, (uint32_t)h.disk->diskNumber);
-    Put64(out, 16, v->offset);
-    Put64(out, 24, v->length);
     *returned = needed;
     return 0;
 }

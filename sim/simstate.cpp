@@ -267,6 +267,7 @@ static bool SetDiskKey(Disk &d, const std::string &key, const std::string &value
     if (key == "read_capacity16") return ParseBool(value, &b) && (d.readCapacity16 = b, true);
     if (key == "bay_index") return ParseNumber(value, &n) && n < 256 && (d.bayIndex = (uint8_t)n, true);
     if (key == "bay_code") return ParseNumber(value, &n) && n < 256 && (d.bayCode = (uint8_t)n, true);
+    if (key == "volume_extents") return ParseNumber(value, &n) && n >= 1 && n <= 8 && (d.volumeExtents = (int)n, true);
     if (key == "file_view") return ParseBool(value, &b) && (d.fileView = b, true);
     if (key == "file_system") {
         std::string l = Lower(value);

@@ -43,25 +43,37 @@ TEST_F(Storage, DeviceNumberOfDisksAndVolumes)
 
 TEST_F(Storage, VolumeDiskExtentsWithTheMoreDataProtocol)
 {
-    Load();
-    HANDLE v = Open("\\\\.\\F:");
-    uint8_t out[32];
+    Load("", "", "volume_extents=2\n");
+    HANDLE e = Open("\\\\.\\E:");
+    uint8_t out[64];
     memset(out, 0xCC, sizeof out);
     DWORD n = 0;
-    ASSERT_EQ(Ioctl(v, 0x560000, nullptr, 0, out, 32, &n), 0u);
+    ASSERT_EQ(Ioctl(e, 0x560000, nullptr, 0, out, 32, &n), 0u);
     EXPECT_EQ(n, 32u);
     EXPECT_EQ(U32(out, 0), 1u);
-    EXPECT_EQ(U32(out, 8), 2u);  // disk number of bay 2
+    EXPECT_EQ(U32(out, 8), 1u);  // disk number of bay 1
     EXPECT_EQ(U64(out, 16), (uint64_t)kVolStart * 512);
     EXPECT_EQ(U64(out, 24), (uint64_t)kVolSectors * 512);
+    EXPECT_EQ(Ioctl(e, 0x560000, nullptr, 0, out, 31, &n), (DWORD)ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(n, 0u);
+    Close(e);
+    // A volume of two extents: the first ask learns the count, the second gets both.
+    HANDLE f = Open("\\\\.\\F:");
     memset(out, 0xCC, sizeof out);
-    EXPECT_EQ(Ioctl(v, 0x560000, nullptr, 0, out, 16, &n), (DWORD)ERROR_MORE_DATA);
-    EXPECT_EQ(U32(out, 0), 1u);
-    EXPECT_EQ(Ioctl(v, 0x560000, nullptr, 0, out, 4), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(Ioctl(f, 0x560000, nullptr, 0, out, 32, &n), (DWORD)ERROR_MORE_DATA);
+    EXPECT_EQ(n, 32u);
+    ASSERT_EQ(U32(out, 0), 2u);
+    ASSERT_EQ(Ioctl(f, 0x560000, nullptr, 0, out, 64, &n), 0u);
+    EXPECT_EQ(n, 56u);
+    EXPECT_EQ(U32(out, 8), 2u);
+    EXPECT_EQ(U32(out, 32), 2u);
+    EXPECT_EQ(U64(out, 16), (uint64_t)kVolStart * 512);
+    EXPECT_EQ(U64(out, 40), U64(out, 16) + U64(out, 24));  // consecutive
+    EXPECT_EQ(U64(out, 24) + U64(out, 48), (uint64_t)kVolSectors * 512);
     HANDLE d = Open("\\\\.\\PhysicalDrive2");
     EXPECT_EQ(Ioctl(d, 0x560000, nullptr, 0, out, 32), (DWORD)ERROR_INVALID_FUNCTION);
     Close(d);
-    Close(v);
+    Close(f);
 }
 
 TEST_F(Storage, GeometryLengthAndPartitionRecords)
