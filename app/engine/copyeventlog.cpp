@@ -135,6 +135,14 @@ void ClearCopyEvents()
     CopyEventLog.lastShown = nullptr;
 }
 
+CopyEvent *TakeUnshownCopyEvent()
+{
+    CopyEvent *event = CopyEventLog.lastShown ? CopyEventLog.lastShown->next : CopyEventLog.head;
+    if (event)
+        CopyEventLog.lastShown = event;
+    return event;
+}
+
 bool AllocReportPathBuffer()
 {
     if (!reportPathBuffer)

@@ -72,6 +72,10 @@ bool AddUpdateFileSystemEvent(VolumeContext *context, int32_t value);
 
 // Empties the log and frees every event; lastShown becomes null too.
 void ClearCopyEvents();
+// The event list's walk: the first event behind lastShown (the head when none was shown yet),
+// which becomes lastShown; null when every event is shown. Setting lastShown to null makes
+// the next walk start at the head again.
+CopyEvent *TakeUnshownCopyEvent();
 
 // The buffer (32769 units) in which event texts build node paths. Allocated once by the
 // event list when it is made, kept for the program's life; a second call keeps it. False

@@ -102,6 +102,28 @@ TEST_F(EventLogTest, ClearFreesEverythingAndForgetsTheLastShownEvent)
     EXPECT_EQ(CopyEventLog.head->next, nullptr);
 }
 
+TEST_F(EventLogTest, ListWalkShowsEachEventOnceAndRestartsWhenForgotten)
+{
+    EXPECT_EQ(TakeUnshownCopyEvent(), nullptr);
+    AddStepEvent(kStepCopyStart);
+    AddStepEvent(kStepPrepare);
+    CopyEvent *first = CopyEventLog.head;
+    EXPECT_EQ(TakeUnshownCopyEvent(), first);
+    EXPECT_EQ(TakeUnshownCopyEvent(), first->next);
+    EXPECT_EQ(TakeUnshownCopyEvent(), nullptr);
+    EXPECT_EQ(CopyEventLog.lastShown, CopyEventLog.tail);
+    // Events added later are walked from behind the last shown one.
+    AddStepEvent(kStepCreateFolders);
+    EXPECT_EQ(TakeUnshownCopyEvent(), CopyEventLog.tail);
+    EXPECT_EQ(TakeUnshownCopyEvent(), nullptr);
+    // A language switch forgets the shown events: every row is built again.
+    CopyEventLog.lastShown = nullptr;
+    int walked = 0;
+    while (TakeUnshownCopyEvent())
+        ++walked;
+    EXPECT_EQ(walked, 3);
+}
+
 TEST_F(EventLogTest, EventsAreStampedWithTheTimeOfDay)
 {
     AddStepEvent(kStepCopyStart);
