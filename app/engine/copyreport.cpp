@@ -74,7 +74,7 @@ bool WriteReportParts(ReportFile *file)
         return false;
     if (!WriteLangText(file, kCopiedTextId) ||
         !WriteReportAnsi(
-            file, FilesAndBytesText(result.finishedPairCount, result.finishedBytes).c_str(), true))
+            file, FilesAndBytesText(result.finishedPairs, result.finishedBytes).c_str(), true))
         return false;
     if (!WriteReportAnsi(file, "", true))
         return false;

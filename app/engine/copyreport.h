@@ -14,11 +14,11 @@ struct CopyEvent;
 // The outcome of the last run as the report prints it. The result page fills it when a run
 // ends; it stays until the next run's end.
 struct CopyReportResult {
-    CopyStep failedStep;         // the step that failed; 0 when the run completed
-    uint64_t pairCount;          // file pairs of the run
-    uint64_t bytesToCopy;        // bytes of all pairs
-    uint64_t finishedPairCount;  // pairs finished
-    uint64_t finishedBytes;      // bytes of finished pairs
+    CopyStep failedStep;     // the step that failed; 0 when the run completed
+    uint64_t pairCount;      // file pairs of the run
+    uint64_t bytesToCopy;    // bytes of all pairs
+    uint64_t finishedPairs;  // pairs finished
+    uint64_t finishedBytes;  // bytes of finished pairs
 };
 extern CopyReportResult ReportRunResult;
 
