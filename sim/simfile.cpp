@@ -6,12 +6,14 @@
 
 namespace simdock {
 
+// The simulated device behind a handle; null for any other handle.
 static Handle *Find(HANDLE h)
 {
     auto it = P().handles.find(h);
     return it == P().handles.end() ? nullptr : it->second.get();
 }
 
+// Whether s starts with prefix, ignoring ASCII case.
 static bool StartsWithNoCase(const std::string &s, const char *prefix)
 {
     size_t n = strlen(prefix);
@@ -21,6 +23,7 @@ static bool StartsWithNoCase(const std::string &s, const char *prefix)
     return true;
 }
 
+// Whether a equals b, ignoring ASCII case.
 static bool EqualNoCase(const std::string &a, const std::string &b)
 {
     return a.size() == b.size() && StartsWithNoCase(a, b.c_str());
@@ -81,6 +84,9 @@ static bool Resolve(const std::string &rest, Handle::Kind *kind, Disk **disk, in
     return false;
 }
 
+// CreateFileA: "\\.\" and "\\?\" names open simulated devices (OPEN_EXISTING only)
+// or fail with 2; 32 on a sharing conflict, 5 for a locked volume or a refused write access.
+// Every other name goes to the system.
 HANDLE WINAPI SimCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                              DWORD flags, HANDLE templ)
 {
@@ -140,6 +146,7 @@ HANDLE WINAPI SimCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_
     return token;
 }
 
+// CloseHandle: a simulated handle releases the volume lock it holds; others go to the system.
 BOOL WINAPI SimCloseHandle(HANDLE handle)
 {
     auto it = P().handles.find(handle);
@@ -173,6 +180,7 @@ static DWORD PrepareTransfer(Handle &h, DWORD count, LPOVERLAPPED ov, uint64_t *
     return 0;
 }
 
+// Fills the completion fields of an OVERLAPPED record (may be null).
 static void Complete(LPOVERLAPPED ov, DWORD done)
 {
     if (!ov) return;
@@ -180,6 +188,8 @@ static void Complete(LPOVERLAPPED ov, DWORD done)
     ov->InternalHigh = done;
 }
 
+// ReadFile at the OVERLAPPED offset or the handle's position: 87 unaligned, 5 without read
+// access or on a volume locked by another handle, 1167 after unplug; past the end: fewer bytes.
 BOOL WINAPI SimReadFile(HANDLE handle, LPVOID buf, DWORD count, LPDWORD read, LPOVERLAPPED ov)
 {
     Handle *h = Find(handle);
@@ -211,6 +221,8 @@ static bool HitsMountedVolume(const Disk &d, uint64_t offset, uint64_t count)
     return false;
 }
 
+// WriteFile: as ReadFile, and 5 for a volume handle without the lock, for disk writes into an
+// unlocked volume and for the system disk; 27 for a write that does not fit.
 BOOL WINAPI SimWriteFile(HANDLE handle, LPCVOID buf, DWORD count, LPDWORD written, LPOVERLAPPED ov)
 {
     Handle *h = Find(handle);
@@ -239,6 +251,8 @@ BOOL WINAPI SimWriteFile(HANDLE handle, LPCVOID buf, DWORD count, LPDWORD writte
     return TRUE;
 }
 
+// DeviceIoControl: the access bits of the code are checked against the handle (5), then the
+// pass-through or the storage controls answer; other handles go to the system.
 BOOL WINAPI SimDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                LPDWORD returned, LPOVERLAPPED ov)
 {
@@ -260,6 +274,7 @@ BOOL WINAPI SimDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSiz
     return err == 0;
 }
 
+// Unit mask of the simulated volumes that can be reached now.
 static DWORD SimLetters()
 {
     DWORD mask = 0;
@@ -270,8 +285,10 @@ static DWORD SimLetters()
     return mask;
 }
 
+// The system's letters with the simulated ones.
 DWORD WINAPI SimGetLogicalDrives(void) { return ::GetLogicalDrives() | SimLetters(); }
 
+// DRIVE_FIXED / DRIVE_REMOVABLE for a simulated letter's root, else the system's answer.
 UINT WINAPI SimGetDriveTypeA(LPCSTR root)
 {
     if (root && isalpha((unsigned char)root[0]) && root[1] == ':' && (root[2] == 0 || (root[2] == '\\' && root[3] == 0))) {

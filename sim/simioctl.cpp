@@ -4,6 +4,7 @@
 
 namespace simdock {
 
+// STORAGE_DEVICE_NUMBER {u32 DeviceType, u32 DeviceNumber, u32 PartitionNumber}; 122 below 12 bytes.
 static DWORD DeviceNumber(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
     if (P().faults.deviceNumber) return ERROR_INVALID_FUNCTION;
@@ -61,6 +62,7 @@ static DWORD Geometry(Handle &h, void *out, DWORD outSize, DWORD *returned)
     return 0;
 }
 
+// GET_LENGTH_INFO: the disk's or the partition's length as an i64; 122 below 8 bytes.
 static DWORD LengthInfo(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
     if (P().faults.lengthInfo) return ERROR_INVALID_FUNCTION;
@@ -168,6 +170,8 @@ static DWORD ScsiAddress(Handle &h, void *out, DWORD outSize, DWORD *returned)
     return 0;
 }
 
+// FSCTL_LOCK_VOLUME: 5 while another handle is open on the volume, when a refusal is
+// scheduled or when the file view cannot be given up; 1 on a disk handle.
 static DWORD Lock(Handle &h)
 {
     Volume *v = h.GetVolume();
@@ -188,6 +192,7 @@ static DWORD Lock(Handle &h)
     return 0;
 }
 
+// FSCTL_UNLOCK_VOLUME: 158 unless this handle holds the lock; the file view comes back.
 static DWORD Unlock(Handle &h)
 {
     Volume *v = h.GetVolume();
@@ -199,6 +204,7 @@ static DWORD Unlock(Handle &h)
     return 0;
 }
 
+// FSCTL_DISMOUNT_VOLUME: marks the volume dismounted (disk writes into it are allowed).
 static DWORD Dismount(Handle &h)
 {
     Volume *v = h.GetVolume();

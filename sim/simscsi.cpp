@@ -20,6 +20,7 @@ struct Outcome {
     uint32_t transferred = 0;
 };
 
+// A CHECK CONDITION with this sense key and additional sense code.
 Outcome Check(uint8_t key, uint8_t asc, uint8_t ascq = 0)
 {
     Outcome o;
@@ -34,6 +35,7 @@ constexpr uint8_t kNotReady = 2, kIllegalRequest = 5, kDataProtect = 7, kHardwar
 constexpr uint8_t kAscInvalidOpcode = 0x20, kAscLbaRange = 0x21, kAscInvalidField = 0x24,
                   kAscWriteProtected = 0x27, kAscSequence = 0x2C, kAscNoMedium = 0x3A;
 
+// The 48-bit little-endian value of bytes 4-9 of a vendor block (p points at byte 4).
 uint64_t Le48(const uint8_t *p)
 {
     uint64_t v = 0;
@@ -41,11 +43,14 @@ uint64_t Le48(const uint8_t *p)
     return v;
 }
 
+// Stores v big-endian.
 void PutBe32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (24 - 8 * i));
 }
 
+// Standard INQUIRY data with the device code at 36; the reply is cut to the allocation
+// length, the data length and the described reply length. EVPD is refused.
 Outcome Inquiry(const Disk &d, const uint8_t *cdb, uint8_t dataIn, uint8_t *data, uint32_t len)
 {
     if (dataIn != 1) return Check(kIllegalRequest, kAscInvalidField);
@@ -70,6 +75,7 @@ Outcome Inquiry(const Disk &d, const uint8_t *cdb, uint8_t dataIn, uint8_t *data
     return o;
 }
 
+// READ CAPACITY (10): last LBA (all ones above 32 bits) and block length, big-endian.
 Outcome Capacity10(const Disk &d, uint8_t dataIn, uint8_t *data, uint32_t len)
 {
     if (dataIn != 1) return Check(kIllegalRequest, kAscInvalidField);
@@ -83,6 +89,8 @@ Outcome Capacity10(const Disk &d, uint8_t dataIn, uint8_t *data, uint32_t len)
     return o;
 }
 
+// READ CAPACITY (16): 64-bit last LBA and block length; refused (invalid opcode) when the
+// description says so.
 Outcome Capacity16(const Disk &d, const uint8_t *cdb, uint8_t dataIn, uint8_t *data, uint32_t len)
 {
     if (!d.readCapacity16 || (cdb[1] & 0x1F) != 0x10) return Check(kIllegalRequest, kAscInvalidOpcode);
@@ -116,6 +124,8 @@ bool TouchesUnlockedVolume(const Disk &d, uint64_t lba, uint64_t count)
     return false;
 }
 
+// Start copy (0x62): copies between the images through a buffer of at most 8 MiB after the
+// checks; every refusal is a CHECK CONDITION and copies nothing.
 Outcome StartCopy(const uint8_t *cdb, SimCommand &entry)
 {
     Dock &k = P().dock;
@@ -150,6 +160,7 @@ Outcome StartCopy(const uint8_t *cdb, SimCommand &entry)
     return Outcome();
 }
 
+// Bay status (0x67): the 4-byte reply of the bay in its configured form.
 Outcome BayStatus(const Disk &d, const uint8_t *cdb, uint8_t dataIn, uint8_t *data, uint32_t len)
 {
     if (cdb[3] != 0x01 || dataIn != 1) return Check(kIllegalRequest, kAscInvalidField);
@@ -163,6 +174,7 @@ Outcome BayStatus(const Disk &d, const uint8_t *cdb, uint8_t dataIn, uint8_t *da
     return o;
 }
 
+// The dock's FE 04 commands; other blocks on the FE opcode are invalid.
 Outcome Vendor(Disk &d, const uint8_t *cdb, uint8_t cdbLength, uint8_t dataIn, uint8_t *data, uint32_t len,
                SimCommand &entry)
 {
@@ -186,6 +198,7 @@ Outcome Vendor(Disk &d, const uint8_t *cdb, uint8_t cdbLength, uint8_t dataIn, u
     }
 }
 
+// Runs one command block on a disk.
 Outcome Execute(Disk &d, const uint8_t *cdb, uint8_t cdbLength, uint8_t dataIn, uint8_t *data, uint32_t len,
                 SimCommand &entry)
 {

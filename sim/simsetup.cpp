@@ -34,6 +34,7 @@ struct InfoSet {
 const DWORD kAllNodes[] = {kDevnodeBus,     kDevnodeHostController, kDevnodeRootHub, kDevnodeDock,
                            kDevnodeBay1,    kDevnodeBay1 + 1,       kDevnodeSystem};
 
+// The disk of a devnode, or null.
 Disk *DiskOfDevnode(DWORD dn)
 {
     for (Disk *d : AllDisks())
@@ -49,6 +50,7 @@ bool DevnodeKnown(DWORD dn)
     return DiskOfDevnode(dn) != nullptr;
 }
 
+// The parent devnode in the simulated tree; 0 for the root and unknown nodes.
 DWORD ParentOf(DWORD dn)
 {
     switch (dn) {
@@ -60,6 +62,7 @@ DWORD ParentOf(DWORD dn)
     }
 }
 
+// Setup class of a devnode (USB or disk drive); all zero for the bus.
 GUID SetupClassOf(DWORD dn)
 {
     if (dn == kDevnodeHostController || dn == kDevnodeRootHub || dn == kDevnodeDock) return kGuidUsbClass;
@@ -67,6 +70,7 @@ GUID SetupClassOf(DWORD dn)
     return GUID{};
 }
 
+// CM_DRP_DEVICEDESC text of a devnode.
 std::string DeviceDescription(DWORD dn)
 {
     switch (dn) {
@@ -78,6 +82,7 @@ std::string DeviceDescription(DWORD dn)
     }
 }
 
+// The set behind a handle the simulation handed out, or null.
 InfoSet *SetOf(HDEVINFO set)
 {
     if (!P().infoSets.count(set)) return nullptr;
@@ -85,12 +90,15 @@ InfoSet *SetOf(HDEVINFO set)
     return s->magic == kSetMagic ? s : nullptr;
 }
 
+// Sets the last error and returns FALSE.
 BOOL Fail(DWORD err)
 {
     SetLastError(err);
     return FALSE;
 }
 
+// CM_Get_DevNode_Status: CR_INVALID_POINTER, CR_INVALID_FLAG, CR_NO_SUCH_DEVNODE; a disk that
+// is not started reports a problem instead of DN_STARTED.
 DWORD WINAPI CmGetDevNodeStatus(PULONG status, PULONG problem, DWORD dn, ULONG flags)
 {
     if (!status || !problem) return kCrInvalidPointer;
@@ -106,6 +114,7 @@ DWORD WINAPI CmGetDevNodeStatus(PULONG status, PULONG problem, DWORD dn, ULONG f
     return kCrSuccess;
 }
 
+// CM_Get_Parent: the parent devnode; CR_NO_SUCH_DEVNODE for absent nodes and the root.
 DWORD WINAPI CmGetParent(PDWORD parent, DWORD dn, ULONG flags)
 {
     if (!parent) return kCrInvalidPointer;
@@ -118,6 +127,8 @@ DWORD WINAPI CmGetParent(PDWORD parent, DWORD dn, ULONG flags)
     return kCrSuccess;
 }
 
+// CM_Get_DevNode_Registry_PropertyA: REG_SZ device description (every node) and friendly
+// name (disks); CR_BUFFER_SMALL with the size, CR_NO_SUCH_VALUE, CR_INVALID_PROPERTY.
 DWORD WINAPI CmGetDevNodeRegistryPropertyA(DWORD dn, ULONG property, PULONG type, PVOID buffer, PULONG length,
                                                ULONG flags)
 {
@@ -143,6 +154,7 @@ DWORD WINAPI CmGetDevNodeRegistryPropertyA(DWORD dn, ULONG property, PULONG type
 
 char g_fakeSetupApi;  // identity of the module the sim hands out for the setup library
 
+// Whether a library name is the setup / configuration-manager library.
 bool IsSetupLibraryName(LPCSTR name)
 {
     if (!name) return false;
@@ -192,12 +204,14 @@ bool InterfaceOfDevnode(DWORD dn, GUID *cls, std::string *path)
     }
 }
 
+// LoadLibraryA: the setup library is the simulation's own module; others load for real.
 HMODULE WINAPI SimLoadLibraryA(LPCSTR name)
 {
     if (IsSetupLibraryName(name)) return reinterpret_cast<HMODULE>(&g_fakeSetupApi);
     return ::LoadLibraryA(name);
 }
 
+// GetProcAddress: the simulation's CM and SetupDi entries from its module (127 otherwise).
 FARPROC WINAPI SimGetProcAddress(HMODULE module, LPCSTR name)
 {
     if (module != reinterpret_cast<HMODULE>(&g_fakeSetupApi)) return ::GetProcAddress(module, name);
@@ -223,6 +237,8 @@ FARPROC WINAPI SimGetProcAddress(HMODULE module, LPCSTR name)
     return nullptr;
 }
 
+// SetupDiGetClassDevsA: a set of the tree's devices of an interface class (DIGCF_DEVICEINTERFACE)
+// or setup class; DIGCF_PRESENT drops absent devices. Enumerator filters and all-classes: 87.
 HDEVINFO WINAPI SimSetupDiGetClassDevsA(const GUID *cls, PCSTR enumerator, HWND, DWORD flags)
 {
     // Enumerator filters and the all-classes walk are not part of the simulated platform.
@@ -251,6 +267,7 @@ HDEVINFO WINAPI SimSetupDiGetClassDevsA(const GUID *cls, PCSTR enumerator, HWND,
     return set;
 }
 
+// SetupDiEnumDeviceInfo: 6 unknown set, 1784 cbSize not 28, 259 past the end.
 BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO handle, DWORD index, PSP_DEVINFO_DATA data)
 {
     InfoSet *set = SetOf(handle);
@@ -266,6 +283,8 @@ BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO handle, DWORD index, PSP_DEVINFO_D
     return TRUE;
 }
 
+// SetupDiEnumDeviceInterfaces: the index-th interface of that class among the set's devices
+// (in set order, so device i pairs with interface i); errors as SetupDiEnumDeviceInfo.
 BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA device, const GUID *cls, DWORD index,
                                            PSP_DEVICE_INTERFACE_DATA data)
 {
@@ -289,6 +308,8 @@ BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA dev
     return Fail(ERROR_NO_MORE_ITEMS);
 }
 
+// SetupDiGetDeviceInterfaceDetailA: the two-call protocol (122 with the size), cbSize 5 checked
+// (1784), the path in the system's "\\?\" lower-case form.
 BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailA(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA iface,
                                                 PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize,
                                                 PDWORD required, PSP_DEVINFO_DATA device)
@@ -326,6 +347,7 @@ BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailA(HDEVINFO handle, PSP_DEVICE_INTE
     return TRUE;
 }
 
+// SetupDiDestroyDeviceInfoList: 6 for a set that is not (or no longer) ours.
 BOOL WINAPI SimSetupDiDestroyDeviceInfoList(HDEVINFO handle)
 {
     InfoSet *set = SetOf(handle);
@@ -336,6 +358,8 @@ BOOL WINAPI SimSetupDiDestroyDeviceInfoList(HDEVINFO handle)
     return TRUE;
 }
 
+// RegisterDeviceNotificationA for windows and device-interface filters: 1400 bad window, 13
+// bad filter record, 87 other flags or no filter.
 HDEVNOTIFY WINAPI SimRegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags)
 {
     if (flags & ~(DWORD)(DEVICE_NOTIFY_SERVICE_HANDLE | 4 /* all interface classes */)) {
@@ -371,6 +395,7 @@ HDEVNOTIFY WINAPI SimRegisterDeviceNotificationA(HANDLE recipient, LPVOID filter
     return token;
 }
 
+// UnregisterDeviceNotification: 6 for an unknown registration.
 BOOL WINAPI SimUnregisterDeviceNotification(HDEVNOTIFY handle)
 {
     auto it = P().notifications.find(handle);

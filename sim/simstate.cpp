@@ -10,6 +10,7 @@
 
 namespace simdock {
 
+// The one platform state of the process.
 Platform &P()
 {
     static Platform platform;
@@ -37,6 +38,7 @@ std::vector<Disk *> AllDisks()
     return all;
 }
 
+// ASCII lower case.
 static std::string Lower(std::string s)
 {
     for (char &c : s) c = (char)tolower((unsigned char)c);
@@ -101,6 +103,7 @@ DWORD ImageWrite(Disk &d, uint64_t offset, const void *buf, uint32_t count)
     return done == count ? 0 : ERROR_WRITE_FAULT;
 }
 
+// Little-endian u32.
 static uint32_t Le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 // Reads the MBR's primary entries into volumes, lettered in slot order.
@@ -170,6 +173,7 @@ static std::string Trim(const std::string &s)
     return s.substr(b, e - b);
 }
 
+// Decimal or 0x hexadecimal; false for anything else.
 static bool ParseNumber(const std::string &s, uint64_t *out)
 {
     if (s.empty()) return false;
@@ -180,6 +184,7 @@ static bool ParseNumber(const std::string &s, uint64_t *out)
     return true;
 }
 
+// 1/0, yes/no, true/false, on/off.
 static bool ParseBool(const std::string &s, bool *out)
 {
     std::string l = Lower(s);
@@ -200,6 +205,7 @@ static std::string WindowsPath(const std::string &path, const std::string &baseD
     return p;
 }
 
+// Closes a disk's image and gives it the defaults of its bay (0: the system disk).
 static void ResetDisk(Disk &d, int bay)
 {
     DetachDisk(d);
@@ -216,6 +222,7 @@ static void ResetDisk(Disk &d, int bay)
     d.devnode = bay ? kDevnodeBay1 + (bay - 1) : kDevnodeSystem;
 }
 
+// Drops every view, handle, set and registration and returns to an empty platform.
 static void ResetPlatform()
 {
     Platform &p = P();
@@ -247,6 +254,7 @@ static void RegisterViewCleanup()
     if (!registered) registered = atexit(DetachAllViews) == 0;
 }
 
+// Applies one key of a bay or system section; false for an unknown key or a bad value.
 static bool SetDiskKey(Disk &d, const std::string &key, const std::string &value, const std::string &baseDir)
 {
     uint64_t n = 0;
@@ -299,6 +307,7 @@ static bool SetDiskKey(Disk &d, const std::string &key, const std::string &value
     return false;
 }
 
+// Applies one key of the dock section; false for an unknown key or a bad value.
 static bool SetDockKey(Dock &k, const std::string &key, const std::string &value)
 {
     uint64_t n = 0;
@@ -313,6 +322,7 @@ static bool SetDockKey(Dock &k, const std::string &key, const std::string &value
     return false;
 }
 
+// Drive letter of the Windows folder ('C' when unknown).
 static char WindowsLetter()
 {
     char dir[MAX_PATH];
@@ -320,6 +330,7 @@ static char WindowsLetter()
     return n >= 2 && dir[1] == ':' ? (char)toupper((unsigned char)dir[0]) : 'C';
 }
 
+// Parses a description into the (reset) platform and opens the images; false with a message.
 static bool Parse(const char *text, const std::string &baseDir, std::string *error)
 {
     Platform &p = P();
@@ -403,12 +414,14 @@ struct TopWindows {
     std::vector<HWND> list;
 };
 
+// EnumThreadWindows callback collecting the windows.
 static BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param)
 {
     reinterpret_cast<TopWindows *>(param)->list.push_back(hwnd);
     return TRUE;
 }
 
+// The calling thread's top-level windows.
 static std::vector<HWND> ThreadTopWindows()
 {
     TopWindows t;
@@ -416,12 +429,14 @@ static std::vector<HWND> ThreadTopWindows()
     return t.list;
 }
 
+// Sends a message to every top-level window of the thread.
 static void Broadcast(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     for (HWND w : ThreadTopWindows())
         if (IsWindow(w)) SendMessageA(w, msg, wParam, lParam);
 }
 
+// Broadcasts a DEV_BROADCAST_VOLUME event (nothing for an empty mask).
 static void SendVolumeEvent(WPARAM event, DWORD mask, WORD flags)
 {
     if (!mask) return;
@@ -433,6 +448,7 @@ static void SendVolumeEvent(WPARAM event, DWORD mask, WORD flags)
     Broadcast(WM_DEVICECHANGE, event, (LPARAM)&v);
 }
 
+// Sends a device-interface event to the windows registered for the devnode's class.
 static void SendInterfaceEvent(WPARAM event, DWORD devnode)
 {
     GUID cls;
@@ -466,6 +482,7 @@ void SendDeviceChange(bool arrival, const std::vector<DWORD> &devnodes, DWORD un
     }
 }
 
+// Unit mask of a disk's lettered volumes.
 static DWORD UnitMask(const Disk &d)
 {
     DWORD mask = 0;
