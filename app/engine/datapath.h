@@ -5,9 +5,9 @@
 //
 // Error numbers are Windows errors: 0 success, 1 when data on the disk or the runs do not
 // describe what is expected (other file system, short read, runs that do not cover a
-// target run), 29 when a dock command fails, 50 for an unsupported pair, 87 for a context
-// or offset that cannot be used, 1223 when the run was cancelled, 1450 without memory,
-// else the error of the system call.
+// target run), 29 when a dock command fails, 87 for a context or offset that cannot be
+// used, 1223 when the run was cancelled, 1450 without memory, else the error of the system
+// call.
 #pragma once
 #include "app/engine/runrecords.h"
 
