@@ -28,6 +28,28 @@ inline std::string BinaryDir()
     return WinePath(bin ? bin : ".");
 }
 
+// The folder the writing tests leave their volumes in for the Linux-side checkers; emptied
+// of earlier runs' volumes at its first use in a process.
+inline std::string OutDir()
+{
+    static bool cleared = false;
+    std::string dir = BinaryDir() + "/ntfsvolume-out";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    if (!cleared) {
+        cleared = true;
+        WIN32_FIND_DATAA d;
+        HANDLE h = FindFirstFileA((dir + "/*.*").c_str(), &d);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileA((dir + "/" + d.cFileName).c_str());
+            } while (FindNextFileA(h, &d));
+            FindClose(h);
+        }
+    }
+    return dir;
+}
+
 struct ImageEntry {
     std::string name, path, manifest;
     uint64_t offset = 0, bytes = 0;

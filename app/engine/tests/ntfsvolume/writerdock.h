@@ -1,0 +1,160 @@
+// A two-bay simulated dock whose disks hold NTFS volumes (each behind an MBR partition at
+// 1 MiB): bay 1 (letter E) is the source, bay 2 (letter F) the target. Both volumes are
+// loaded and their trees built from a manifest and searched.
+#pragma once
+#include "ntfsimage.h"
+
+#include "app/engine/bayslots.h"
+#include "app/engine/datapath.h"
+#include "app/engine/dockcommands.h"
+#include "disk/device.h"
+#include "disk/devicelists.h"
+#include "disk/hotplug.h"
+#include "sim/simdock.h"
+
+namespace ntfsvolumetest {
+
+constexpr uint64_t kPartitionBytes = 1024 * 1024;
+
+inline std::string TempFolder()
+{
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    char name[MAX_PATH];
+    snprintf(name, sizeof name, "%sntfsvolume_%lu", base, GetCurrentProcessId());
+    CreateDirectoryA(name, nullptr);
+    return name;
+}
+
+// Searches a folder and everything below it; 0 or the first error.
+inline DWORD SearchAll(VolumeContext *context, FileNode *folder)
+{
+    if (DWORD e = SearchNtfsFolder(context, folder))
+        return e;
+    for (FileNode *c = folder->firstChild; c; c = c->next) {
+        DWORD e = c->isFolder ? SearchAll(context, c) : SearchNtfsFile(context, c);
+        if (e)
+            return e;
+    }
+    return 0;
+}
+
+class WriterDock : public ::testing::Test {
+protected:
+    // Puts the two volumes in the bays, opens the dock, locks the volumes, loads both and
+    // builds and searches both trees from the manifest.
+    void Load(const std::vector<uint8_t> &source, const std::vector<uint8_t> &target,
+              uint32_t sector, const std::vector<ManifestEntry> &manifest)
+    {
+        sectorSize = sector;
+        folder = TempFolder();
+        const std::vector<uint8_t> *volumes[3] = {nullptr, &source, &target};
+        for (int bay = 1; bay <= 2; ++bay) {
+            const std::vector<uint8_t> &v = *volumes[bay];
+            std::vector<uint8_t> disk(size_t(kPartitionBytes) + v.size() + sector, 0);
+            memcpy(&disk[size_t(kPartitionBytes)], v.data(), v.size());
+            uint8_t *e = &disk[446];
+            e[4] = 0x07;
+            const uint32_t start = uint32_t(kPartitionBytes / sector);
+            const uint32_t count = uint32_t(v.size() / sector);
+            memcpy(e + 8, &start, 4);
+            memcpy(e + 12, &count, 4);
+            disk[510] = 0x55;
+            disk[511] = 0xAA;
+            paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";
+            ASSERT_TRUE(WriteAll(paths[bay], disk));
+        }
+        const std::string s = std::to_string(sector);
+        std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" + s +
+                           "\nletters=E\n[bay2]\nimage=bay2.img\nsector_size=" + s +
+                           "\nletters=F\nbay_code=5\n";
+        std::string error;
+        ASSERT_TRUE(SimLoadDescription(text.c_str(), folder.c_str(), &error)) << error;
+        SimInstall();
+        installed = true;
+        ASSERT_TRUE(RegisterDeviceList(CreateUsbList()));
+        ASSERT_TRUE(RegisterDeviceList(CreateDiskList()));
+        StartDeviceLists(nullptr);
+        OpenDock(DiskOfBay(1));
+        ASSERT_TRUE(AllocRunTables());
+        for (int bay = 0; bay < 2; ++bay) {
+            VolumeContext &c = Context(bay);
+            c.letter = uint8_t('E' + bay);
+            c.bayIndex = bay;
+            c.partitionOffset = int64_t(kPartitionBytes);
+            c.fsCode = 7;
+            ASSERT_TRUE(OpenBayDisk(bay));
+        }
+        ASSERT_EQ(OpenVendorChannel(), 0u);
+        ASSERT_EQ(LockBayVolumes(0), 0u);
+        ASSERT_EQ(LockBayVolumes(1), 0u);
+        for (int bay = 0; bay < 2; ++bay) {
+            ASSERT_EQ(LoadNtfsVolume(&Context(bay)), 0u) << bay;
+            roots[bay] = NewDriveRoot(wchar_t('E' + bay), bay);
+            for (const ManifestEntry &m : manifest)
+                NodeAt(roots[bay], m.path, m.folder)->info.size = m.size;
+            ASSERT_EQ(SearchAll(&Context(bay), roots[bay]), 0u) << bay;
+        }
+    }
+
+    // The target volume as it is on the disk now.
+    std::vector<uint8_t> TargetVolume(size_t bytes) const
+    {
+        std::vector<uint8_t> disk = ReadAll(paths[2]);
+        if (disk.size() < kPartitionBytes + bytes)
+            return {};
+        return std::vector<uint8_t>(disk.begin() + kPartitionBytes,
+                                    disk.begin() + kPartitionBytes + bytes);
+    }
+
+    static VolumeContext &Context(int bay) { return RunVolumeContexts['E' - 'A' + bay]; }
+
+    static clDisk *DiskOfBay(int bay)
+    {
+        return static_cast<clDisk *>(
+            FindDeviceByNumber(FindDeviceList(kDeviceKindDisk), SimDiskNumber(bay)));
+    }
+
+    // Frees the volumes and the trees and closes the dock.
+    void Release()
+    {
+        for (int bay = 0; bay < 2; ++bay) {
+            if (RunVolumeContexts && Context(bay).volumeData)
+                FreeNtfsVolume(&Context(bay), roots[bay]);
+            if (roots[bay])
+                FreeTree(roots[bay]);
+            roots[bay] = nullptr;
+        }
+        if (RunVolumeContexts) {
+            CloseBayVolumes(0);
+            CloseBayVolumes(1);
+        }
+        FreeRunTables();
+        CloseVendorChannel();
+        for (BaySlot &slot : BaySlots)
+            ClearBaySlot(slot);
+        if (installed) {
+            ReleaseDeviceLists();
+            SimFaultSwitches() = SimFaults();
+            SimUninstall();
+            SimClear();
+            installed = false;
+        }
+    }
+
+    void TearDown() override
+    {
+        Release();
+        for (int bay = 1; bay <= 2; ++bay)
+            if (!paths[bay].empty())
+                DeleteFileA(paths[bay].c_str());
+    }
+
+    uint32_t sectorSize = 512;
+    std::string folder;
+    std::string paths[3];
+    FileNode *roots[2] = {nullptr, nullptr};
+    bool installed = false;
+};
+
+}  // namespace ntfsvolumetest
