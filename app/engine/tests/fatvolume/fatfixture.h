@@ -1,0 +1,312 @@
+// The FAT volume writer on the disk image fixtures: image and manifest tables, file trees
+// made from a manifest, volume contexts over image files opened with plain file calls, and
+// content hashes read back through a node's byte runs.
+#pragma once
+#include "app/engine/datapath.h"
+#include "app/engine/fatvolume.h"
+#include "app/engine/filetree.h"
+#include "app/engine/runrecords.h"
+#include "disk/bootsector.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fatfix {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+inline std::string BinaryDir()
+{
+    const char *bin = getenv("MORVANTIS_BINARY_DIR");
+    return bin ? bin : "/nonexistent";
+}
+inline std::string Win(const std::string &unix) { return "Z:" + unix; }
+inline std::string ImagesDir() { return BinaryDir() + "/fixtures/images"; }
+// Where the written copies go; the Linux-side check reads them from there.
+inline std::string WrittenDir() { return BinaryDir() + "/fatvolume-written"; }
+
+inline Rows ReadTsv(const std::string &path)
+{
+    Rows rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cols;
+        std::stringstream s(line);
+        std::string col;
+        while (std::getline(s, col, '\t'))
+            cols.push_back(col);
+        rows.push_back(cols);
+    }
+    return rows;
+}
+
+inline std::wstring Wide(const std::string &utf8)
+{
+    if (utf8.empty())
+        return {};
+    std::vector<wchar_t> buffer(utf8.size() + 1);
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), buffer.data(),
+                                      int(buffer.size()));
+    return std::wstring(buffer.data(), n > 0 ? n : 0);
+}
+
+struct Image {
+    std::string name, path, manifest;
+    uint64_t offset = 0;
+    uint32_t sector = 0, cluster = 0;
+};
+
+// The FAT images whose volume starts at byte 0 of the image file.
+inline std::vector<Image> FatImages()
+{
+    std::vector<Image> out;
+    for (const auto &r : ReadTsv(ImagesDir() + "/images.tsv")) {
+        if (r.size() < 8 || r[1] != "fat" || r[3] != "0")
+            continue;
+        Image i;
+        i.name = r[0];
+        i.path = r[2];
+        i.sector = uint32_t(std::stoul(r[5]));
+        i.cluster = uint32_t(std::stoul(r[6]));
+        i.manifest = r[7];
+        out.push_back(i);
+    }
+    return out;
+}
+
+struct Entry {
+    bool folder = false;
+    std::string path;
+    uint64_t size = 0;
+    std::string sha;
+};
+
+inline std::vector<Entry> ReadManifest(const std::string &path)
+{
+    std::vector<Entry> out;
+    for (const auto &r : ReadTsv(path)) {
+        if (r.size() < 4)
+            continue;
+        Entry e;
+        e.folder = r[0] == "d";
+        e.path = r[1];
+        e.size = std::stoull(r[2]);
+        e.sha = r[3];
+        out.push_back(e);
+    }
+    return out;
+}
+
+inline void WriteManifest(const std::string &path, const std::vector<Entry> &entries)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "# kind\tpath\tsize\tsha256\n";
+    for (const Entry &e : entries)
+        out << (e.folder ? "d" : "f") << '\t' << e.path << '\t' << e.size << '\t' << e.sha << '\n';
+}
+
+// A file tree of listed nodes under a drive root, made from a manifest.
+class Tree {
+public:
+    explicit Tree(const std::vector<Entry> &entries)
+    {
+        root = NewDriveRoot(L'E', 0);
+        for (const Entry &e : entries) {
+            FileNode *node = Path(e.path, e.folder);
+            if (node)
+                node->info.size = e.size;
+        }
+    }
+    ~Tree() { FreeBelow(root); }
+    Tree(const Tree &) = delete;
+    Tree &operator=(const Tree &) = delete;
+
+    // The node of a '/'-separated path, made when missing.
+    FileNode *Path(const std::string &path, bool folder = false)
+    {
+        FileNode *at = root;
+        std::stringstream s(path);
+        std::string part;
+        std::vector<std::string> parts;
+        while (std::getline(s, part, '/'))
+            parts.push_back(part);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const std::wstring name = Wide(parts[i]);
+            FileNode *child = FindChildByName(at, name.c_str());
+            if (!child) {
+                child = NewFileNode(name.c_str());
+                if (!child)
+                    return nullptr;
+                child->isFolder = uint8_t(i + 1 < parts.size() || folder);
+                child->existsOnDisk = 1;
+                child->listed = 1;
+                child->parent = at;
+                child->next = at->firstChild;
+                if (at->firstChild)
+                    at->firstChild->previous = child;
+                at->firstChild = child;
+            }
+            at = child;
+        }
+        return at;
+    }
+
+    FileNode *root = nullptr;
+
+private:
+    static void FreeBelow(FileNode *node)
+    {
+        if (!node)
+            return;
+        for (FileNode *c = node->firstChild; c;) {
+            FileNode *next = c->next;
+            FreeBelow(c);
+            c = next;
+        }
+        node->firstChild = nullptr;
+        FreeFileNode(node);
+    }
+};
+
+// A volume context over an image file (the volume at byte 0), on bay slot `bay` with the
+// image's sector size as the bay's. The run tables must exist.
+class Volume {
+public:
+    Volume(const std::string &path, const Image &image, int bay, bool writable)
+    {
+        InitVolumeContext(&context);
+        handle = CreateFileA(Win(path).c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        context.letter = uint8_t('E' + bay);
+        context.bayIndex = bay;
+        context.partitionOffset = 0;
+        context.volumeHandle = handle;
+        context.clusterSize = image.cluster;
+        uint8_t boot[512] = {};
+        DWORD got = 0;
+        if (handle != INVALID_HANDLE_VALUE && ReadFile(handle, boot, 512, &got, nullptr) && got == 512)
+            context.fsCode = RecognizeBootSector(boot);
+        if (BayDisk *disk = RunBayDisk(bay))
+            disk->sectorSize = image.sector;
+    }
+    ~Volume()
+    {
+        FreeFatVolume(&context, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    bool ok() const { return handle != INVALID_HANDLE_VALUE; }
+
+    HANDLE handle;
+    VolumeContext context;
+};
+
+// Searches every folder (parents first) and every file of the tree; errors by node.
+inline std::map<FileNode *, DWORD> SearchTree(VolumeContext *volume, FileNode *root)
+{
+    std::map<FileNode *, DWORD> errors;
+    std::vector<FileNode *> folders{root};
+    for (size_t i = 0; i < folders.size(); ++i) {
+        FileNode *folder = folders[i];
+        DWORD error = SearchFatFolder(volume, folder);
+        errors[folder] = error;
+        if (error)
+            continue;
+        for (FileNode *c = folder->firstChild; c; c = c->next) {
+            if (c->isFolder)
+                folders.push_back(c);
+            else
+                errors[c] = SearchFatFile(volume, c);
+        }
+    }
+    return errors;
+}
+
+inline std::string Hex(const uint8_t *bytes, size_t n)
+{
+    std::string out;
+    char two[3];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(two, sizeof two, "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+// SHA-256 (the XP headers name it only for later versions; XP SP3 has it).
+constexpr ALG_ID kSha256 = 0x800C;
+
+inline std::string Sha256(const std::vector<uint8_t> &data)
+{
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    std::string out;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return out;
+    if (CryptCreateHash(provider, kSha256, 0, 0, &hash)) {
+        uint8_t digest[32];
+        DWORD n = sizeof digest;
+        if (CryptHashData(hash, data.data(), DWORD(data.size()), 0) &&
+            CryptGetHashParam(hash, HP_HASHVAL, digest, &n, 0))
+            out = Hex(digest, n);
+        CryptDestroyHash(hash);
+    }
+    CryptReleaseContext(provider, 0);
+    return out;
+}
+
+// A file's content read through its byte runs (dataSize bytes); false when a read fails or
+// the runs hold less.
+inline bool ReadContent(const VolumeContext *volume, const FileNode *file, std::vector<uint8_t> &out)
+{
+    out.clear();
+    const ByteRunList *runs = FatNodeByteRuns(file);
+    if (!runs)
+        return file->info.size == 0;
+    out.resize(size_t(runs->dataSize));
+    for (uint32_t i = 0; i < runs->runCount; ++i) {
+        const ByteRun &r = runs->runs()[i];
+        if (r.fileStart >= out.size())
+            break;
+        const uint64_t n = r.length < out.size() - r.fileStart ? r.length : out.size() - r.fileStart;
+        std::vector<uint8_t> piece(size_t(r.length));
+        if (VolumeRead(volume, r.volumeOffset, piece.data(), uint32_t(r.length)) != 0)
+            return false;
+        memcpy(out.data() + r.fileStart, piece.data(), size_t(n));
+    }
+    return runs->totalBytes >= out.size();
+}
+
+// The first `limit` bytes of a file (all of it by default).
+inline std::vector<uint8_t> ReadWholeFile(const std::string &path, size_t limit = SIZE_MAX)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = fopen(Win(path).c_str(), "rb");
+    if (!f)
+        return bytes;
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    bytes.resize(std::min(size_t(size > 0 ? size : 0), limit));
+    bytes.resize(bytes.empty() ? 0 : fread(bytes.data(), 1, bytes.size(), f));
+    fclose(f);
+    return bytes;
+}
+
+}  // namespace fatfix
