@@ -235,6 +235,27 @@ TEST_F(Scsi, StartCopyMovesSectorsBetweenTheImagesAndIsLogged)
     EXPECT_EQ(ReadImageBytes(image1, 3000 * 512, 512), zero);
 }
 
+TEST_F(Scsi, CopiesLargerThanTheBridgeBufferArriveWhole)
+{
+    WriteTestImage(image1, 512, 65536, {{2048, 60000, 0x07}});
+    WriteTestImage(image2, 512, 65536, {{2048, 60000, 0x07}});
+    Load();
+    const uint32_t count = 20000;  // about 10 MiB: more than one 8 MiB pass
+    std::vector<uint8_t> pattern(count * 512);
+    for (size_t i = 0; i < pattern.size(); i += 4) {
+        uint32_t v = (uint32_t)(i * 2654435761u);
+        memcpy(&pattern[i], &v, 4);
+    }
+    WriteImageBytes(image1, 4096ull * 512, pattern.data(), (uint32_t)pattern.size());
+    OpenBays();
+    ASSERT_EQ(Vendor(d1, 0x60, 0, 4096), 0);
+    ASSERT_EQ(Vendor(d1, 0x61, 1, 30000), 0);
+    ASSERT_EQ(Vendor(d1, 0x62, 0x3C, count), 0);
+    EXPECT_TRUE(ReadImageBytes(image2, 30000ull * 512, (uint32_t)pattern.size()) == pattern);
+    EXPECT_EQ(ReadImageBytes(image2, 29999ull * 512, 512), std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(ReadImageBytes(image2, (30000ull + count) * 512, 512), std::vector<uint8_t>(512, 0));
+}
+
 TEST_F(Scsi, StartCopyRefusals)
 {
     Load("max_copy_sectors=1000\nstrict=1\n");
