@@ -275,7 +275,7 @@ uint64_t FreeExtentIndex::FreeRunAt(uint64_t p) const
 
 void FreeExtentIndex::Claim(uint64_t start, uint64_t count)
 {
-    if (!usable_ || start >= limit_)
+    if (!usable_ || start >= limit_ || count == 0)
         return;
     const uint64_t end = count > limit_ - start ? limit_ : start + count;
     try {

@@ -189,3 +189,24 @@ TEST(AllocBitmap, IndexedAllocationMatchesPlainScanOnALargeBitmap)
 }
 
 }  // namespace
+
+namespace {
+
+// Ranges of no bits leave the index as the bitmap is: a free extent is not cut in two at
+// their start, so a run spanning that point is still found.
+TEST(AllocBitmap, EmptyRangesLeaveTheIndexWhole)
+{
+    struct Case { uint64_t start; bool set; } cases[] = {
+        {8, true}, {8, false}, {1, true}, {15, false}, {0, true},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> b(2, 0);
+        FreeExtentIndex index = FreeExtentIndex::FromBitmap(b.data(), 16);
+        ASSERT_TRUE(c.set ? BitmapSetRange(b.data(), 16, c.start, 0, &index)
+                          : BitmapClearRange(b.data(), 16, c.start, 0, &index));
+        EXPECT_EQ(index.Extents(), (std::vector<ClusterRun>{{16, 0}})) << c.start;
+        EXPECT_EQ(FindFirstClearRun(b.data(), 16, 16, &index), 0u) << c.start;
+    }
+}
+
+}  // namespace

@@ -263,6 +263,19 @@ TEST(FatTable, SetChainLength)
     }
 }
 
+// Linking no clusters inside a free run leaves the run whole in the index.
+TEST(FatTable, EmptyLinkKeepsTheFreeRunWhole)
+{
+    for (FatWidth w : kWidths) {
+        Fat f(w, 20, 20);
+        FreeExtentIndex index = FatBuildFreeIndex(w, f.table);
+        f.table.freeIndex = &index;
+        ASSERT_TRUE(FatLinkRange(w, f.table, 8, 0));
+        EXPECT_EQ(FatFindFreeRun(w, f.table, 18), 2u) << int(w);
+        EXPECT_EQ(FatCountFree(w, f.table, 5, 10), 10u) << int(w);
+    }
+}
+
 // Straight from the rules, scanning the table for every piece size: the reference the
 // indexed allocator must match cluster for cluster.
 struct Reference {
