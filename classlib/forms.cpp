@@ -7,15 +7,6 @@ namespace {
 
 constexpr UINT_PTR kHintTimer = 1;
 
-std::wstring Widen(const char* s) {
-  std::wstring out;
-  if (!s) return out;
-  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-  if (n <= 1) return out;
-  out.resize(static_cast<size_t>(n - 1));
-  MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), n);
-  return out;
-}
 
 LRESULT CALLBACK HintProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) {
@@ -49,7 +40,7 @@ void HandleCallbackException() noexcept {
     try {
       throw;
     } catch (const std::exception& e) {
-      text = Widen(e.what());
+      text = WidenAnsi(e.what());
     } catch (...) {
     }
     if (Application) Application->ShowException(text);

@@ -72,3 +72,14 @@ struct TSizeConstraints {
     return h < 0 ? 0 : h;
   }
 };
+
+// An 8-bit text of the ANSI code page as UTF-16; empty for null.
+inline std::wstring WidenAnsi(const char* s) {
+  std::wstring out;
+  if (!s) return out;
+  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+  if (n <= 1) return out;
+  out.resize(static_cast<size_t>(n - 1));
+  MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), n);
+  return out;
+}

@@ -1,18 +1,6 @@
 #include "foundation/ui/buttons.h"
 #include <algorithm>
 
-namespace {
-std::wstring Widen8(const char* s) {
-  std::wstring out;
-  if (!s) return out;
-  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-  if (n <= 1) return out;
-  out.resize(static_cast<size_t>(n - 1));
-  MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), n);
-  return out;
-}
-}  // namespace
-
 // ---- TclCustomButton ----
 
 TclCustomButton::TclCustomButton(TComponent* owner) : TclCustomControl(owner) {}
@@ -230,7 +218,7 @@ void TclCaptionButton::SetFontCharset(uint8_t charset) {
 }
 
 void TclCaptionButton::SetFontName(const char* name) {
-  if (CaptionLabel && name) CaptionLabel->Font().SetName(Widen8(name));
+  if (CaptionLabel && name) CaptionLabel->Font().SetName(WidenAnsi(name));
 }
 
 void TclCaptionButton::SetFontHeight(int height) {

@@ -27,15 +27,6 @@ MsgDialogButtonFactory g_factory = &CreateDialogButton;
 tclMsgDialog* g_dialog = nullptr;
 bool g_usable = false;
 
-std::wstring Widen8(const char* s) {
-  std::wstring out;
-  if (!s) return out;
-  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-  if (n <= 1) return out;
-  out.resize(static_cast<size_t>(n - 1));
-  MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), n);
-  return out;
-}
 
 std::wstring TextOrEmpty(const wchar_t* s) { return s ? std::wstring(s) : std::wstring(); }
 
@@ -84,7 +75,7 @@ bool BuildMsgDialogForm(tclMsgDialog* d) {
 void ApplyMsgDialogLanguage(tclMsgDialog* d) {
   uint8_t charset = static_cast<uint8_t>(LanguageCharset());
   const char* fontName = LanguageFontName();
-  std::wstring name = Widen8(fontName);
+  std::wstring name = WidenAnsi(fontName);
   for (TFont* font : {&d->form->Font(), &d->text->Font()}) {
     font->SetCharset(charset);
     if (!name.empty()) font->SetName(name);
