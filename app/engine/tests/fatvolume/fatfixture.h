@@ -33,7 +33,8 @@ inline std::string BinaryDir()
     const char *bin = getenv("MORVANTIS_BINARY_DIR");
     return bin ? bin : "/nonexistent";
 }
-inline std::string Win(const std::string &unix) { return "Z:" + unix; }
+// A Unix path in its Windows form; a Windows path stays.
+inline std::string Win(const std::string &path) { return !path.empty() && path[0] == '/' ? "Z:" + path : path; }
 inline std::string ImagesDir() { return BinaryDir() + "/fixtures/images"; }
 // Where the written copies go; the Linux-side check reads them from there.
 inline std::string WrittenDir() { return BinaryDir() + "/fatvolume-written"; }

@@ -71,6 +71,18 @@ const PairCase kNestedPairs[] = {
     {"Dir One/Sub Dir/deep file.txt", "hundred k.dat", false},
 };
 
+// The list of written images starts empty in every run of the tests.
+class WrittenList : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
+        std::ofstream list(WrittenDir() + "/cases.tsv", std::ios::trunc);
+        list << "# written\tbefore\texpected manifest\tregions\n";
+    }
+};
+::testing::Environment *const writtenList = ::testing::AddGlobalTestEnvironment(new WrittenList);
+
 class FatWrite : public ::testing::Test {
 protected:
     void SetUp() override
@@ -210,10 +222,6 @@ TEST_F(FatWrite, PairsFromAnotherFatVolumeGiveACheckedVolume)
 {
     const auto images = FatImages();
     ASSERT_GE(images.size(), 6u);
-    {
-        std::ofstream list(WrittenDir() + "/cases.tsv", std::ios::trunc);
-        list << "# written\tbefore\texpected manifest\tregions\n";
-    }
     for (size_t i = 0; i < images.size(); ++i) {
         const Image &target = images[i];
         const Image &source = images[(i + 1) % images.size()];

@@ -1,0 +1,317 @@
+// The copy handlers on the simulated dock: FAT volumes behind an MBR partition at 1 MiB in
+// both bays, locked as in dock mode, data moved by the dock's sector copy. The written
+// target volumes are handed to the Linux-side check like the plain-file cases.
+#include "fatfixture.h"
+
+#include "app/engine/bayslots.h"
+#include "app/engine/dockcommands.h"
+#include "disk/device.h"
+#include "disk/devicelists.h"
+#include "disk/hotplug.h"
+#include "sim/simdock.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace fatfix;
+
+namespace {
+
+constexpr uint64_t kPartitionBytes = 1024 * 1024;
+
+using Handler = DWORD (*)(const VolumeContext *, VolumeContext *, CopyPair *);
+
+Handler FatHandlerFor(uint8_t fsCode)
+{
+    switch (fsCode) {
+    case kFsFat12: return CopyPairFromFatToFat12;
+    case kFsFat16: return CopyPairFromFatToFat16;
+    default: return CopyPairFromFatToFat32;
+    }
+}
+
+std::string TempFolder()
+{
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    char name[MAX_PATH];
+    snprintf(name, sizeof name, "%sfatvolume_%lu", base, GetCurrentProcessId());
+    CreateDirectoryA(name, nullptr);
+    return name;
+}
+
+bool WriteBytes(const std::string &windowsPath, const std::vector<uint8_t> &bytes)
+{
+    FILE *f = fopen(windowsPath.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    fclose(f);
+    return ok;
+}
+
+struct DockPair {
+    const char *target;
+    const char *source;
+};
+
+const DockPair kDockPairs[] = {
+    {"EMPTY.BIN", "hundred k.dat"},                   // new chain
+    {"ONE.BIN", "three clusters and a bit.bin"},      // grows
+    {"hundred k.dat", "below cluster.bin"},           // cut
+    {"above cluster.bin", "EMPTY.BIN"},               // freed
+    {"README.TXT", "README.TXT"},                     // same count
+    {"MANY/file number 007.txt", "Dir One/Sub Dir/deep file.txt"},
+};
+
+class FatDock : public ::testing::Test {
+protected:
+    // Both bays hold a disk with one partition at 1 MiB: bay 1 (E) the source volume, bay 2
+    // (F) the target volume, with the images' sector size.
+    void Load(const Image &source, const Image &target)
+    {
+        sector = target.sector;
+        folder = TempFolder();
+        const Image *images[3] = {nullptr, &source, &target};
+        for (int bay = 1; bay <= 2; ++bay) {
+            const std::vector<uint8_t> volume = ReadWholeFile(images[bay]->path);
+            ASSERT_FALSE(volume.empty());
+            std::vector<uint8_t> disk(size_t(kPartitionBytes) + volume.size(), 0);
+            memcpy(&disk[size_t(kPartitionBytes)], volume.data(), volume.size());
+            uint8_t *e = &disk[446];
+            e[4] = RecognizeBootSector(volume.data());
+            const uint32_t start = uint32_t(kPartitionBytes / sector);
+            const uint32_t count = uint32_t(volume.size() / sector);
+            memcpy(e + 8, &start, 4);
+            memcpy(e + 12, &count, 4);
+            disk[510] = 0x55;
+            disk[511] = 0xAA;
+            codes[bay - 1] = RecognizeBootSector(volume.data());
+            volumeBytes[bay - 1] = volume.size();
+            paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";
+            ASSERT_TRUE(WriteBytes(paths[bay], disk));
+        }
+        const std::string s = std::to_string(sector);
+        const std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" +
+                                 s + "\nletters=E\n[bay2]\nimage=bay2.img\nsector_size=" + s +
+                                 "\nletters=F\nbay_code=5\n";
+        std::string error;
+        ASSERT_TRUE(SimLoadDescription(text.c_str(), folder.c_str(), &error)) << error;
+        SimInstall();
+        installed = true;
+        ASSERT_TRUE(RegisterDeviceList(CreateUsbList()));
+        ASSERT_TRUE(RegisterDeviceList(CreateDiskList()));
+        StartDeviceLists(nullptr);
+        OpenDock(DiskOfBay(1));
+        ASSERT_TRUE(AllocRunTables());
+        for (int bay = 0; bay < 2; ++bay) {
+            VolumeContext &c = Context(bay);
+            c.letter = uint8_t('E' + bay);
+            c.bayIndex = bay;
+            c.partitionOffset = int64_t(kPartitionBytes);
+            c.fsCode = codes[bay];
+            c.clusterSize = images[bay + 1]->cluster;
+            ASSERT_TRUE(OpenBayDisk(bay));
+        }
+        ASSERT_EQ(OpenVendorChannel(), 0u);
+        ASSERT_EQ(LockBayVolumes(0), 0u);
+        ASSERT_EQ(LockBayVolumes(1), 0u);
+    }
+
+    void Release()
+    {
+        if (RunVolumeContexts) {
+            CloseBayVolumes(0);
+            CloseBayVolumes(1);
+        }
+        FreeRunTables();
+        CloseVendorChannel();
+        for (BaySlot &slot : BaySlots)
+            ClearBaySlot(slot);
+        if (installed) {
+            ReleaseDeviceLists();
+            SimFaultSwitches() = SimFaults();
+            SimLeakReport leaks = SimGetLeakReport();
+            EXPECT_TRUE(leaks.Clean()) << leaks.details;
+            SimUninstall();
+            SimClear();
+            installed = false;
+        }
+    }
+
+    void TearDown() override
+    {
+        Release();
+        for (int bay = 1; bay <= 2; ++bay)
+            if (!paths[bay].empty())
+                DeleteFileA(paths[bay].c_str());
+    }
+
+    // The target volume cut out of bay 2's disk, written for the Linux-side check.
+    void HandOver(const Image &target, const std::string &name, const std::vector<Entry> &expected)
+    {
+        std::vector<uint8_t> disk = ReadWholeFile(paths[2]);
+        ASSERT_GE(disk.size(), kPartitionBytes + volumeBytes[1]);
+        std::vector<uint8_t> volume(disk.begin() + kPartitionBytes,
+                                    disk.begin() + kPartitionBytes + volumeBytes[1]);
+        disk.clear();
+        disk.shrink_to_fit();
+        const std::string out = WrittenDir() + "/" + name;
+        ASSERT_TRUE(WriteBytes(Win(out + ".img"), volume));
+        WriteManifest(out + ".expected.tsv", expected);
+        // Only the file-system check and the contents are judged here; the regions are the
+        // plain-file cases' concern (the whole volume is allowed).
+        std::ofstream r(out + ".regions");
+        r << 0 << '-' << volume.size() << '\n';
+        std::ofstream list(WrittenDir() + "/cases.tsv", std::ios::app);
+        list << out << ".img\t" << target.path << '\t' << out << ".expected.tsv\t" << out
+             << ".regions\n";
+    }
+
+    static VolumeContext &Context(int bay) { return RunVolumeContexts['E' - 'A' + bay]; }
+    static clDisk *DiskOfBay(int bay)
+    {
+        return static_cast<clDisk *>(
+            FindDeviceByNumber(FindDeviceList(kDeviceKindDisk), SimDiskNumber(bay)));
+    }
+
+    uint32_t sector = 512;
+    std::string folder;
+    std::string paths[3];
+    uint8_t codes[2] = {};
+    size_t volumeBytes[2] = {};
+    bool installed = false;
+};
+
+// Runs pairs through the width's handler; failAt > 0 makes that pair's dock copy fail.
+// Returns the expected manifest of the target.
+std::vector<Entry> RunPairs(VolumeContext *source, VolumeContext *target, Tree &st, Tree &tt,
+                            const std::vector<Entry> &sourceManifest, std::vector<Entry> expected,
+                            int failAt)
+{
+    std::vector<FileNode *> parents;
+    int index = 0;
+    for (const DockPair &p : kDockPairs) {
+        SCOPED_TRACE(p.target);
+        ++index;
+        CopyPair pair{};
+        pair.sourceNode = st.Path(p.source);
+        pair.targetNode = tt.Path(p.target);
+        pair.status = int32_t(kRunPending);
+        if (index == failAt)
+            SimFaultSwitches().failStartCopyAt = 1;
+        const DWORD error = FatHandlerFor(target->fsCode)(source, target, &pair);
+        if (index == failAt) {
+            SimFaultSwitches().failStartCopyAt = 0;
+            EXPECT_NE(error, 0u);
+            continue;
+        }
+        EXPECT_EQ(error, 0u);
+        if (pair.sourceNode->info.size) {
+            EXPECT_GE(pair.bytesDone, pair.sourceNode->info.size);
+        }
+        for (FileNode *up = pair.targetNode->parent; up; up = up->parent)
+            if (std::find(parents.begin(), parents.end(), up) == parents.end())
+                parents.push_back(up);
+        for (Entry &e : expected)
+            if (e.path == p.target)
+                for (const Entry &from : sourceManifest)
+                    if (from.path == p.source) {
+                        e.size = from.size;
+                        e.sha = from.sha;
+                    }
+    }
+    std::reverse(parents.begin(), parents.end());  // root first
+    for (FileNode *folder : parents)
+        EXPECT_EQ(UpdateFatFolder(target, folder), 0u);
+    EXPECT_EQ(FlushFatVolume(target), 0u);
+    return expected;
+}
+
+TEST_F(FatDock, HandlersCopyThroughTheDock)
+{
+    std::map<std::string, Image> byName;
+    for (const Image &i : FatImages())
+        byName[i.name] = i;
+    // Target, source, the pair whose dock copy fails (0: none): sources of another width
+    // and cluster size where the sector sizes agree (the simulated bays take 512 and 4096;
+    // the 2048-byte image is written by the plain-file cases).
+    const struct {
+        const char *target, *source;
+        int failAt;
+    } cases[] = {
+        {"fat12-s512-c512-f2", "fat32-s512-c512-f2", 0},
+        {"fat12-s512-c4k-f1", "fat16-s512-c2k-f2", 0},
+        {"fat16-s512-c2k-f2", "fat12-s512-c4k-f1", 1},
+        {"fat32-s512-c512-f2", "fat16-s512-c2k-f2", 0},
+        {"fat32-s512-c512-f2", "fat12-s512-c512-f2", 5},
+    };
+    CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
+    int n = 0;
+    for (const auto &c : cases) {
+        ASSERT_TRUE(byName.count(c.target) && byName.count(c.source));
+        const Image &target = byName[c.target];
+        const Image &source = byName[c.source];
+        SCOPED_TRACE(std::string(c.target) + " <- " + c.source);
+        Load(source, target);
+        if (HasFatalFailure())
+            return;
+        const auto sourceManifest = ReadManifest(source.manifest);
+        const auto targetManifest = ReadManifest(target.manifest);
+        std::vector<Entry> expected;
+        {
+            Tree st(sourceManifest), tt(targetManifest);
+            VolumeContext *s = &Context(0), *t = &Context(1);
+            ASSERT_EQ(LoadFatVolume(s), 0u);
+            ASSERT_EQ(LoadFatVolume(t), 0u);
+            for (const auto &[node, error] : SearchTree(s, st.root))
+                ASSERT_EQ(error, 0u);
+            for (const auto &[node, error] : SearchTree(t, tt.root))
+                ASSERT_EQ(error, 0u);
+            expected = RunPairs(s, t, st, tt, sourceManifest, targetManifest, c.failAt);
+            FreeFatVolume(s, st.root);
+            FreeFatVolume(t, tt.root);
+        }
+        Release();
+        HandOver(target, "dock-" + std::to_string(++n) + "-" + target.name, expected);
+    }
+}
+
+// A failing metadata write: the first FAT write fails, nothing reaches the disk, and the
+// volume stays as it was.
+TEST_F(FatDock, FailingMetadataWriteLeavesTheVolumeAsItWas)
+{
+    std::map<std::string, Image> byName;
+    for (const Image &i : FatImages())
+        byName[i.name] = i;
+    const Image &target = byName["fat16-s512-c2k-f2"];
+    const Image &source = byName["fat12-s512-c4k-f1"];
+    Load(source, target);
+    if (HasFatalFailure())
+        return;
+    const auto targetManifest = ReadManifest(target.manifest);
+    {
+        Tree st(ReadManifest(source.manifest)), tt(targetManifest);
+        VolumeContext *s = &Context(0), *t = &Context(1);
+        ASSERT_EQ(LoadFatVolume(s), 0u);
+        ASSERT_EQ(LoadFatVolume(t), 0u);
+        SearchTree(s, st.root);
+        SearchTree(t, tt.root);
+        CopyPair pair{};
+        pair.sourceNode = st.Path("hundred k.dat");
+        pair.targetNode = tt.Path("EMPTY.BIN");
+        ASSERT_EQ(CopyPairFromFatToFat16(s, t, &pair), 0u);
+        SimFaultSwitches().failWriteAt = 1;
+        EXPECT_EQ(UpdateFatFolder(t, tt.root), 1117u);
+        SimFaultSwitches().failWriteAt = 0;
+        FreeFatVolume(s, st.root);
+        FreeFatVolume(t, tt.root);
+    }
+    Release();
+    // The new chain's data went to clusters the FAT on the disk still holds free: the entry
+    // and the FAT are unchanged, so the volume is checked against its own manifest.
+    CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
+    HandOver(target, "dock-failed-write-" + target.name, targetManifest);
+}
+
+}  // namespace
