@@ -104,6 +104,33 @@ bool MapFileOffset(const ByteRunList *runs, uint64_t fileOffset, uint64_t *volum
     return true;
 }
 
+namespace {
+
+// Reads count bytes at a volume offset; a range that does not lie on whole sectors of the
+// bay disk is read through the sectors holding it.
+DWORD ReadVolumeSectors(const VolumeContext *context, uint64_t offset, uint8_t *out,
+                        uint32_t count)
+{
+    const BayDisk *disk = RunBayDisk(context->bayIndex);
+    const uint32_t sector = disk && disk->sectorSize >= 512 ? disk->sectorSize : 512;
+    if (offset % sector == 0 && count % sector == 0)
+        return VolumeRead(context, offset, out, count);
+    const uint64_t start = offset - offset % sector;
+    const uint64_t end = (offset + count + sector - 1) / sector * sector;
+    if (end - start > 0xFFFFFFFFull)
+        return kNtfsDamaged;
+    uint8_t *bounce = static_cast<uint8_t *>(malloc(size_t(end - start)));
+    if (!bounce)
+        return kNtfsNoMemory;
+    DWORD e = VolumeRead(context, start, bounce, uint32_t(end - start));
+    if (!e)
+        memcpy(out, bounce + (offset - start), count);
+    free(bounce);
+    return e;
+}
+
+}  // namespace
+
 DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs,
                        uint64_t fileOffset, void *buffer, uint64_t length, bool zeroSparse)
 {
@@ -121,7 +148,7 @@ DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs,
             if (!zeroSparse)
                 return kNtfsDamaged;
             memset(out, 0, size_t(piece));
-        } else if (DWORD e = VolumeRead(context, at, out, uint32_t(piece))) {
+        } else if (DWORD e = ReadVolumeSectors(context, at, out, uint32_t(piece))) {
             return e;
         }
         out += piece;

@@ -387,17 +387,31 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
     // New bits reach the disk before the records that use them.
     if (!e)
         e = WriteDirtyBitmapRanges(targetContext, v);
-    if (!e)
+    bool recordsTouched = false;
+    if (!e) {
+        recordsTouched = true;
         e = WriteRecordSet(targetContext, v, set);
+    }
     if (e) {
+        // A record write that failed may have left part of the new records on the disk: the
+        // old ones are written back. Only when that succeeds are the new bits released;
+        // otherwise they stay set, so no record on the disk points at free clusters.
+        bool restored = true;
+        if (recordsTouched) {
+            memcpy(set->base.record, backup.record, v->mftRecordSize);
+            set->dirty = 1;
+            restored = WriteRecordSet(targetContext, v, set) == 0;
+        }
         if (newRuns) {
-            ClearRunBits(v, set->dataRuns);
+            if (restored)
+                ClearRunBits(v, set->dataRuns);
             FreeClusterRunList(set->dataRuns);
             FreeByteRunList(set->dataByteRuns);
         } else if (set->dataByteRuns != backup.byteRuns) {
             FreeByteRunList(set->dataByteRuns);
         }
-        memcpy(set->base.record, backup.record, v->mftRecordSize);
+        if (!recordsTouched)
+            memcpy(set->base.record, backup.record, v->mftRecordSize);
         set->dataRuns = backup.runs;
         if (set->dataRuns)
             set->dataRuns->dataSize = backup.runsDataSize;

@@ -118,9 +118,9 @@ TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
 {
     const ImageEntry &img = GetParam();
     const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
-    const std::vector<uint8_t> original = ReadAll(img.path);
-    ASSERT_EQ(original.size(), img.bytes);
-    Load(original, original, img.sector, manifest);
+    Load(img.path, img.path, img.sector, manifest);
+    if (HasFatalFailure())
+        return;
     SetFatByteRunsReader(FatRunsOf);
     VolumeContext *source = &Context(0), *target = &Context(1);
     auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
@@ -154,7 +154,7 @@ TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
     Release();
 
     const std::string out = OutDir() + "/" + img.name + ".pairs";
-    ASSERT_TRUE(WriteAll(out + ".img", TargetVolume(original.size())));
+    ASSERT_TRUE(SaveTargetVolume(out + ".img"));
     WriteExpectedManifest(img.manifest, out + ".manifest.tsv");
 
     std::string failure;

@@ -58,11 +58,12 @@ struct ImageEntry {
 
 inline void PrintTo(const ImageEntry &e, std::ostream *os) { *os << e.name; }
 
-// The NTFS images of the fixture list that start at byte 0.
-inline std::vector<ImageEntry> NtfsImages()
+// The NTFS images of an image list (the fixtures' images.tsv by default) that start at
+// byte 0.
+inline std::vector<ImageEntry> NtfsImages(const std::string &list = "/fixtures/images/images.tsv")
 {
     std::vector<ImageEntry> out;
-    FILE *f = fopen((BinaryDir() + "/fixtures/images/images.tsv").c_str(), "r");
+    FILE *f = fopen((BinaryDir() + list).c_str(), "r");
     if (!f)
         return out;
     char line[4096];
@@ -195,6 +196,26 @@ inline std::vector<uint8_t> ReadAll(const std::string &path)
     bytes.resize(got);
     fclose(f);
     return bytes;
+}
+
+// Whether two files hold the same bytes (read in pieces).
+inline bool FilesEqual(const std::string &a, const std::string &b)
+{
+    FILE *fa = fopen(a.c_str(), "rb"), *fb = fopen(b.c_str(), "rb");
+    bool same = fa && fb;
+    std::vector<uint8_t> x(1 << 20), y(1 << 20);
+    while (same) {
+        const size_t na = fread(x.data(), 1, x.size(), fa);
+        const size_t nb = fread(y.data(), 1, y.size(), fb);
+        same = na == nb && memcmp(x.data(), y.data(), na) == 0;
+        if (na == 0)
+            break;
+    }
+    if (fa)
+        fclose(fa);
+    if (fb)
+        fclose(fb);
+    return same;
 }
 
 inline bool WriteAll(const std::string &path, const std::vector<uint8_t> &bytes)

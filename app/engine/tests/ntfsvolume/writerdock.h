@@ -41,28 +41,19 @@ inline DWORD SearchAll(VolumeContext *context, FileNode *folder)
 
 class WriterDock : public ::testing::Test {
 protected:
-    // Puts the two volumes in the bays, opens the dock, locks the volumes, loads both and
-    // builds and searches both trees from the manifest.
-    void Load(const std::vector<uint8_t> &source, const std::vector<uint8_t> &target,
-              uint32_t sector, const std::vector<ManifestEntry> &manifest)
+    // Puts the two volume images in the bays, opens the dock, locks the volumes, loads both
+    // and builds and searches both trees from the manifest.
+    void Load(const std::string &source, const std::string &target, uint32_t sector,
+              const std::vector<ManifestEntry> &manifest)
     {
         sectorSize = sector;
         folder = TempFolder();
-        const std::vector<uint8_t> *volumes[3] = {nullptr, &source, &target};
+        const std::string *volumes[3] = {nullptr, &source, &target};
         for (int bay = 1; bay <= 2; ++bay) {
-            const std::vector<uint8_t> &v = *volumes[bay];
-            std::vector<uint8_t> disk(size_t(kPartitionBytes) + v.size() + sector, 0);
-            memcpy(&disk[size_t(kPartitionBytes)], v.data(), v.size());
-            uint8_t *e = &disk[446];
-            e[4] = 0x07;
-            const uint32_t start = uint32_t(kPartitionBytes / sector);
-            const uint32_t count = uint32_t(v.size() / sector);
-            memcpy(e + 8, &start, 4);
-            memcpy(e + 12, &count, 4);
-            disk[510] = 0x55;
-            disk[511] = 0xAA;
             paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";
-            ASSERT_TRUE(WriteAll(paths[bay], disk));
+            volumeBytes[bay] = 0;
+            ASSERT_TRUE(MakeDisk(*volumes[bay], paths[bay], sector, &volumeBytes[bay]))
+                << *volumes[bay];
         }
         const std::string s = std::to_string(sector);
         std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" + s +
@@ -97,14 +88,66 @@ protected:
         }
     }
 
-    // The target volume as it is on the disk now.
-    std::vector<uint8_t> TargetVolume(size_t bytes) const
+    // A disk image at `disk`: an MBR with one partition at 1 MiB holding the volume image.
+    static bool MakeDisk(const std::string &volume, const std::string &disk, uint32_t sector,
+                         uint64_t *bytes)
     {
-        std::vector<uint8_t> disk = ReadAll(paths[2]);
-        if (disk.size() < kPartitionBytes + bytes)
-            return {};
-        return std::vector<uint8_t>(disk.begin() + kPartitionBytes,
-                                    disk.begin() + kPartitionBytes + bytes);
+        FILE *in = fopen(volume.c_str(), "rb");
+        FILE *out = fopen(disk.c_str(), "wb");
+        bool ok = in && out;
+        std::vector<uint8_t> buf(size_t(kPartitionBytes), 0);
+        if (ok) {
+            fseek(in, 0, SEEK_END);
+            *bytes = uint64_t(ftell(in));
+            fseek(in, 0, SEEK_SET);
+            uint8_t *e = &buf[446];
+            e[4] = 0x07;
+            const uint32_t start = uint32_t(kPartitionBytes / sector);
+            const uint32_t count = uint32_t(*bytes / sector);
+            memcpy(e + 8, &start, 4);
+            memcpy(e + 12, &count, 4);
+            buf[510] = 0x55;
+            buf[511] = 0xAA;
+            ok = fwrite(buf.data(), 1, buf.size(), out) == buf.size();
+            size_t n;
+            while (ok && (n = fread(buf.data(), 1, buf.size(), in)) > 0)
+                ok = fwrite(buf.data(), 1, n, out) == n;
+            std::vector<uint8_t> tail(sector, 0);
+            ok = ok && fwrite(tail.data(), 1, tail.size(), out) == tail.size();
+        }
+        if (in)
+            fclose(in);
+        if (out && fclose(out) != 0)
+            ok = false;
+        return ok;
+    }
+
+    // Copies the target bay's volume, as it is on the disk now, to a volume image file.
+    bool SaveTargetVolume(const std::string &to) const
+    {
+        FILE *in = fopen(paths[2].c_str(), "rb");
+        FILE *out = fopen(to.c_str(), "wb");
+        bool ok = in && out && fseek(in, long(kPartitionBytes), SEEK_SET) == 0;
+        std::vector<uint8_t> buf(1 << 20);
+        uint64_t left = volumeBytes[2];
+        // All-zero pieces are skipped (left as holes) except the last, which sets the size.
+        while (ok && left) {
+            const size_t want = size_t(left < buf.size() ? left : buf.size());
+            ok = fread(buf.data(), 1, want, in) == want;
+            bool zero = true;
+            for (size_t i = 0; zero && i < want; ++i)
+                zero = buf[i] == 0;
+            if (ok && zero && left > want)
+                ok = fseek(out, long(want), SEEK_CUR) == 0;
+            else if (ok)
+                ok = fwrite(buf.data(), 1, want, out) == want;
+            left -= want;
+        }
+        if (in)
+            fclose(in);
+        if (out && fclose(out) != 0)
+            ok = false;
+        return ok;
     }
 
     static VolumeContext &Context(int bay) { return RunVolumeContexts['E' - 'A' + bay]; }
@@ -153,6 +196,7 @@ protected:
     uint32_t sectorSize = 512;
     std::string folder;
     std::string paths[3];
+    uint64_t volumeBytes[3] = {0, 0, 0};
     FileNode *roots[2] = {nullptr, nullptr};
     bool installed = false;
 };

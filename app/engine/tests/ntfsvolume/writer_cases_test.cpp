@@ -1,0 +1,362 @@
+// Copy pairs onto the writer's own NTFS volumes (4 KiB, 128 KiB and 2 MiB clusters): sparse
+// and resident sources, resident targets, named streams kept, hard links and attribute lists
+// refused, compressed sources and targets refused; failures that leave the volume as it was
+// (no space, a failing bitmap or record write) or sound (a failing later write or copy).
+#include "writerdock.h"
+
+#include "disk/ntfsattribute.h"
+#include "disk/ntfsbytes.h"
+#include "disk/ntfsrecord.h"
+
+#include <map>
+
+namespace ntfsvolumetest {
+namespace {
+
+const char kWriterList[] = "/fixtures/ntfs-writer/writer.tsv";
+
+struct WriterCase {
+    const char *target;
+    const char *source;
+    DWORD expected;
+    const char *contentOf;  // the file whose original content the target ends with
+};
+
+const WriterCase kCases[] = {
+    {"tgt/plain.bin", "src/sparse.bin", 0, "src/sparse.bin"},
+    {"tgt/small.txt", "src/big.bin", 0, "src/big.bin"},  // resident target
+    {"tgt/named.bin", "src/big.bin", 0, "src/big.bin"},  // keeps its named stream
+    {"tgt/link1.bin", "src/resident.txt", 0, "src/resident.txt"},
+    {"tgt/link2.bin", "src/big.bin", 1, "src/resident.txt"},  // the same record again
+    {"tgt/Case.txt", "src/big.bin", 0, "src/big.bin"},        // its case variant stays
+    {"tgt/listed.bin", "src/big.bin", 50, "tgt/listed.bin"},   // attribute list
+    {"tgt/many/entry with a long name 05.txt", "src/resident.txt", 0, "src/resident.txt"},
+    {"tgt/many/entry with a long name 30.txt", "src/sparse.bin", 0, "src/sparse.bin"},
+    {"packed/squeezed.txt", "src/big.bin", 50, "packed/squeezed.txt"},  // compressed target
+    {"tgt/many/entry with a long name 06.txt", "packed/squeezed.txt", 50,
+     "tgt/many/entry with a long name 06.txt"},  // compressed source
+};
+
+bool InManifest(const std::vector<ManifestEntry> &manifest, const char *path)
+{
+    const std::wstring w = Wide(path);
+    for (const ManifestEntry &m : manifest)
+        if (m.path == w)
+            return true;
+    return false;
+}
+
+FileNode *NodeOf(FileNode *root, const char *path) { return NodeAt(root, Wide(path), false); }
+
+struct Loaded {
+    ImageVolume vol;
+    std::string failure;
+};
+
+// Loads a volume image read-only with its manifest's tree searched.
+void LoadImage(Loaded &l, const std::string &image, uint32_t sector,
+               const std::vector<ManifestEntry> &manifest)
+{
+    if (!l.vol.Open(image, sector, false) || LoadNtfsVolume(l.vol.context) != 0) {
+        l.failure = "cannot load " + image;
+        return;
+    }
+    l.vol.root = NewDriveRoot(L'E', 0);
+    for (const ManifestEntry &m : manifest)
+        NodeAt(l.vol.root, m.path, m.folder)->info.size = m.size;
+    if (DWORD e = SearchAll(l.vol.context, l.vol.root))
+        l.failure = "search failed: " + std::to_string(e);
+}
+
+std::vector<uint8_t> NodeData(VolumeContext *context, FileNode *node)
+{
+    std::vector<uint8_t> data(size_t(node->info.size));
+    auto *set = static_cast<NtfsRecordSet *>(node->fsData);
+    if (!set || data.empty())
+        return data;
+    if (set->dataByteRuns) {
+        if (ReadByteRunsData(context, set->dataByteRuns, 0, data.data(), data.size(), true))
+            data.assign(1, 0xEE);
+    } else if (set->residentValue && set->residentLength == data.size()) {
+        memcpy(data.data(), set->residentValue, data.size());
+    }
+    return data;
+}
+
+std::map<std::wstring, std::vector<uint8_t>> AllData(const std::string &image, uint32_t sector,
+                                                      const std::vector<ManifestEntry> &manifest,
+                                                      std::string *failure)
+{
+    std::map<std::wstring, std::vector<uint8_t>> out;
+    Loaded l;
+    LoadImage(l, image, sector, manifest);
+    *failure = l.failure;
+    if (!l.failure.empty())
+        return out;
+    for (const ManifestEntry &m : manifest)
+        if (!m.folder)
+            out[m.path] = NodeData(l.vol.context, NodeAt(l.vol.root, m.path, false));
+    return out;
+}
+
+// The manifest with each target's line taking the size and hash of the file whose content
+// it ends with.
+void WriteExpectedManifest(const std::string &from, const std::string &to)
+{
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> sizeHash;
+    FILE *f = fopen(from.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8192];
+    while (fgets(buf, sizeof buf, f)) {
+        std::string l(buf);
+        lines.push_back(l);
+        if (l[0] == '#')
+            continue;
+        size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
+        std::string rest = l.substr(t2 + 1);
+        while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
+            rest.pop_back();
+        sizeHash[l.substr(t1 + 1, t2 - t1 - 1)] = rest;
+    }
+    fclose(f);
+    FILE *o = fopen(to.c_str(), "wb");
+    ASSERT_NE(o, nullptr);
+    for (std::string line : lines) {
+        if (line[0] != '#') {
+            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+            const std::string path = line.substr(t1 + 1, t2 - t1 - 1);
+            for (const WriterCase &c : kCases)
+                if (path == c.target)
+                    line = "f\t" + path + "\t" + sizeHash[c.contentOf] + "\n";
+        }
+        fputs(line.c_str(), o);
+    }
+    fclose(o);
+}
+
+// The attributes of a record are in type order, and the unnamed DATA is non-resident.
+void ExpectSortedRecord(const NtfsRecordSet *set, uint32_t recordSize, const char *what)
+{
+    uint32_t offset = 0, last = 0;
+    bool data = false;
+    for (;;) {
+        ASSERT_TRUE(NextAttribute(set->base.record, recordSize, &offset)) << what;
+        if (!offset)
+            break;
+        const uint8_t *a = set->base.record + offset;
+        EXPECT_GE(AttributeType(a), last) << what;
+        last = AttributeType(a);
+        if (MatchAttribute(a, kNtfsDataKey)) {
+            data = true;
+            EXPECT_TRUE(AttributeIsNonResident(a)) << what;
+            EXPECT_EQ(NtfsGet16(a + 32), (NtfsGet16(a + 12) & 0x8000) ? 72 : 64) << what;
+            EXPECT_EQ(NtfsGet16(a + 10), NtfsGet16(a + 32)) << what;
+            EXPECT_LT(NtfsGet16(a + 14), NtfsGet16(set->base.record + 40)) << what;
+        }
+    }
+    EXPECT_TRUE(data) << what;
+}
+
+std::string ImageName(const ::testing::TestParamInfo<ImageEntry> &info)
+{
+    std::string s = info.param.name;
+    for (char &c : s)
+        if (!isalnum(uint8_t(c)))
+            c = '_';
+    return s;
+}
+
+class WriterCases : public WriterDock, public ::testing::WithParamInterface<ImageEntry> {};
+
+TEST_P(WriterCases, ShapesOfSourcesAndTargets)
+{
+    const ImageEntry &img = GetParam();
+    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
+    ASSERT_FALSE(manifest.empty()) << img.manifest;
+    Load(img.path, img.path, img.sector, manifest);
+    if (HasFatalFailure())
+        return;
+    VolumeContext *source = &Context(0), *target = &Context(1);
+    auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
+    for (const WriterCase &c : kCases) {
+        if (!InManifest(manifest, c.target) || !InManifest(manifest, c.source))
+            continue;
+        CopyPair p;
+        memset(&p, 0, sizeof p);
+        p.sourceNode = NodeOf(roots[0], c.source);
+        p.targetNode = NodeOf(roots[1], c.target);
+        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
+                        tv->clusterSize;
+        EXPECT_EQ(CopyPairFromNtfsToNtfs(source, target, &p), c.expected) << c.target;
+        if (c.expected == 0)
+            EXPECT_EQ(p.bytesDone, p.bytesToCopy) << c.target;
+    }
+    EXPECT_EQ(UpdateNtfsFolder(target, roots[1]), 0u);
+    for (const WriterCase &c : kCases)
+        if (InManifest(manifest, c.target))
+            EXPECT_EQ(UpdateNtfsFolder(target, NodeOf(roots[1], c.target)->parent), 0u);
+    EXPECT_EQ(FlushNtfsVolume(target), 0u);
+    Release();
+
+    const std::string out = OutDir() + "/" + img.name + ".cases";
+    ASSERT_TRUE(SaveTargetVolume(out + ".img"));
+    WriteExpectedManifest(img.manifest, out + ".manifest.tsv");
+
+    std::string failure;
+    auto before = AllData(img.path, img.sector, manifest, &failure);
+    ASSERT_TRUE(failure.empty()) << failure;
+    auto after = AllData(out + ".img", img.sector, manifest, &failure);
+    ASSERT_TRUE(failure.empty()) << failure;
+    std::map<std::wstring, std::wstring> contentOf;
+    for (const WriterCase &c : kCases)
+        contentOf[Wide(c.target)] = Wide(c.contentOf);
+    for (const auto &[path, data] : after) {
+        auto it = contentOf.find(path);
+        EXPECT_TRUE(data == before[it == contentOf.end() ? path : it->second])
+            << std::string(path.begin(), path.end());
+    }
+
+    // The records as written: attribute order, the sparse form, the kept named stream.
+    Loaded l;
+    LoadImage(l, out + ".img", img.sector, manifest);
+    ASSERT_TRUE(l.failure.empty()) << l.failure;
+    const uint32_t rs = l.vol.data()->mftRecordSize;
+    for (const WriterCase &c : kCases)
+        if (c.expected == 0 && InManifest(manifest, c.target))
+            ExpectSortedRecord(static_cast<NtfsRecordSet *>(NodeOf(l.vol.root, c.target)->fsData),
+                               rs, c.target);
+    auto *sparse = static_cast<NtfsRecordSet *>(NodeOf(l.vol.root, "tgt/plain.bin")->fsData);
+    EXPECT_EQ(sparse->dataFlags, 0x8000);
+    EXPECT_EQ(sparse->siFlags & 0x200, 0x200u);
+    bool hole = false;
+    for (uint32_t i = 0; i < sparse->dataRuns->runCount; ++i)
+        hole = hole || sparse->dataRuns->runs()[i].firstCluster == kSparseCluster;
+    EXPECT_TRUE(hole);
+    auto *named = static_cast<NtfsRecordSet *>(NodeOf(l.vol.root, "tgt/named.bin")->fsData);
+    std::vector<uint8_t *> attrs;
+    ASSERT_TRUE(CollectAttributes(named, rs, attrs));
+    int streams = 0;
+    for (const uint8_t *a : attrs)
+        if (AttributeType(a) == kNtfsAttrData && a[9] == 5)
+            ++streams;
+    EXPECT_EQ(streams, 1);
+}
+
+TEST_P(WriterCases, NoSpaceLeavesTheVolumeAsItWas)
+{
+    const ImageEntry &img = GetParam();
+    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
+    Load(img.path, img.path, img.sector, manifest);
+    if (HasFatalFailure())
+        return;
+    VolumeContext *target = &Context(1);
+    auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
+    const std::vector<uint8_t> bitmap(tv->bitmap, tv->bitmap + tv->bitmapBufferLength);
+    FileNode *t = NodeOf(roots[1], "tgt/plain.bin");
+    auto *set = static_cast<NtfsRecordSet *>(t->fsData);
+    const std::vector<uint8_t> record(set->base.record, set->base.record + tv->mftRecordSize);
+    FileNode *huge = NewFileNode(L"huge.bin");
+    huge->info.size = tv->totalClusters * tv->clusterSize;  // more than is free
+    CopyPair p;
+    memset(&p, 0, sizeof p);
+    p.sourceNode = huge;
+    p.targetNode = t;
+    EXPECT_EQ(CopyPairFromFatToNtfs(&Context(0), target, &p), 112u);
+    EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.end(), tv->bitmap));
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), set->base.record));
+    EXPECT_EQ(UpdateNtfsFolder(target, t->parent), 0u);
+    EXPECT_EQ(FlushNtfsVolume(target), 0u);
+    FreeFileNode(huge);
+    Release();
+    const std::string saved = OutDir() + "/" + img.name + ".nospace.same.img";
+    ASSERT_TRUE(SaveTargetVolume(saved));
+    EXPECT_TRUE(FilesEqual(saved, img.path));
+    DeleteFileA(saved.c_str());
+}
+
+// The n-th write of the pair's metadata fails (the bitmap range, the record, its mirror):
+// the pair fails, the bits are rolled back and the record put back, and the volume keeps
+// every file's content. The first n the pair survives hits the parent's index write, which
+// a second update then makes; a failing dock copy leaves the records written. The Linux
+// checkers judge every volume.
+TEST_P(WriterCases, FailingWritesAndCopies)
+{
+    const ImageEntry &img = GetParam();
+    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
+    for (int n = 0; n <= 8; ++n) {
+        const bool copyFault = n == 0;
+        SCOPED_TRACE(copyFault ? std::string("dock copy") : "write " + std::to_string(n));
+        Load(img.path, img.path, img.sector, manifest);
+        if (HasFatalFailure())
+            return;
+        VolumeContext *target = &Context(1);
+        auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
+        CopyPair p;
+        memset(&p, 0, sizeof p);
+        p.sourceNode = NodeOf(roots[0], "src/big.bin");
+        p.targetNode = NodeOf(roots[1], "tgt/many/entry with a long name 10.txt");
+        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
+                        tv->clusterSize;
+        if (copyFault)
+            SimFaultSwitches().failStartCopyAt = 1;
+        else
+            SimFaultSwitches().failWriteAt = n;
+        const DWORD e = CopyPairFromNtfsToNtfs(&Context(0), target, &p);
+        const bool pairFailed = e != 0;
+        // The pair's own writes: the bitmap range, the record, and its mirror copy when the
+        // record lies in the mirror.
+        const int pairWrites =
+            FileRefRecordNumber(p.targetNode->fileRef) < tv->mirrorRecordCount ? 3 : 2;
+        EXPECT_EQ(pairFailed, copyFault || n <= pairWrites) << e;
+        const DWORD u = UpdateNtfsFolder(target, p.targetNode->parent);
+        if (!copyFault && !pairFailed)
+            EXPECT_NE(u, 0u);
+        EXPECT_EQ(UpdateNtfsFolder(target, p.targetNode->parent), 0u);  // written now
+        EXPECT_EQ(FlushNtfsVolume(target), 0u);
+        Release();
+        const std::string saved = OutDir() + "/" + img.name + ".fault" + std::to_string(n);
+        ASSERT_TRUE(SaveTargetVolume(saved + ".img"));
+        if (n == 1)  // the bitmap range failed: nothing reached the disk
+            EXPECT_TRUE(FilesEqual(saved + ".img", img.path));
+        if (pairFailed && !copyFault)  // every file as it was
+            ASSERT_TRUE(WriteAll(saved + ".manifest.tsv", ReadAll(img.manifest)));
+        TearDown();
+        if (!pairFailed)
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, WriterCases, ::testing::ValuesIn(NtfsImages(kWriterList)),
+                         ImageName);
+
+// A planned name that two on-disk names differing only in case match is ambiguous: its
+// search fails with 1. The exact-case names find their own records.
+TEST(WriterNames, CaseVariants)
+{
+    const std::vector<ImageEntry> images = NtfsImages(kWriterList);
+    ASSERT_FALSE(images.empty());
+    const ImageEntry &img = images[0];
+    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
+    Loaded l;
+    ASSERT_TRUE(l.vol.Open(img.path, img.sector, false));
+    ASSERT_EQ(LoadNtfsVolume(l.vol.context), 0u);
+    l.vol.root = NewDriveRoot(L'E', 0);
+    for (const ManifestEntry &m : manifest)
+        NodeAt(l.vol.root, m.path, m.folder)->info.size = m.size;
+    FileNode *planned = NodeOf(l.vol.root, "tgt/CASE.TXT");
+    planned->existsOnDisk = 0;
+    ASSERT_EQ(SearchNtfsFolder(l.vol.context, l.vol.root), 0u);
+    ASSERT_EQ(SearchNtfsFolder(l.vol.context, NodeAt(l.vol.root, L"tgt", true)), 0u);
+    EXPECT_EQ(planned->fileRef, kNtfsAmbiguousRef);
+    FileNode *upper = NodeOf(l.vol.root, "tgt/Case.txt");
+    FileNode *lower = NodeOf(l.vol.root, "tgt/case.txt");
+    EXPECT_NE(upper->fileRef, ~0ull);
+    EXPECT_NE(lower->fileRef, ~0ull);
+    EXPECT_NE(upper->fileRef, lower->fileRef);
+    EXPECT_EQ(SearchNtfsFile(l.vol.context, upper), 0u);
+    EXPECT_EQ(SearchNtfsFile(l.vol.context, planned), 1u);
+}
+
+}  // namespace
+}  // namespace ntfsvolumetest
