@@ -666,30 +666,30 @@ bool FileInfoToFatEntry(const FileInfo *info, uint8_t *entry)
     return changed;
 }
 
-DWORD CopyPairFromFatToFat12(const VolumeContext *source, VolumeContext *target, CopyPair *pair)
+DWORD CopyPairFromFatToFat12(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     return ResizeWithWidth(source, target, pair, FatWidth::Fat12, CopyDataFatToFat);
 }
-DWORD CopyPairFromFatToFat16(const VolumeContext *source, VolumeContext *target, CopyPair *pair)
+DWORD CopyPairFromFatToFat16(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     return ResizeWithWidth(source, target, pair, FatWidth::Fat16, CopyDataFatToFat);
 }
-DWORD CopyPairFromFatToFat32(const VolumeContext *source, VolumeContext *target, CopyPair *pair)
+DWORD CopyPairFromFatToFat32(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     return ResizeWithWidth(source, target, pair, FatWidth::Fat32, CopyDataFatToFat);
 }
 
-DWORD CopyPairFromNtfsToFat12(const VolumeContext *source, VolumeContext *target, CopyPair *pair)
+DWORD CopyPairFromNtfsToFat12(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     DWORD error = CheckNtfsSource(pair);
     return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat12, CopyDataNtfsToFat);
 }
-DWORD CopyPairFromNtfsToFat16(const VolumeContext *source, VolumeContext *target, CopyPair *pair)
+DWORD CopyPairFromNtfsToFat16(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     DWORD error = CheckNtfsSource(pair);
     return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat16, CopyDataNtfsToFat);
 }
-DWORD CopyPairFromNtfsToFat32(const VolumeContext *source, VolumeContext *target, CopyPair *pair)
+DWORD CopyPairFromNtfsToFat32(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     DWORD error = CheckNtfsSource(pair);
     return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat32, CopyDataNtfsToFat);

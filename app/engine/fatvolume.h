@@ -137,12 +137,12 @@ bool FileInfoToFatEntry(const FileInfo *info, uint8_t *entry);
 
 // Handlers of the copy run's table by source kind and target width. The NTFS forms refuse a
 // source of 4 GiB or more (112) and a compressed or encrypted one (50) first.
-DWORD CopyPairFromFatToFat12(const VolumeContext *source, VolumeContext *target, CopyPair *pair);
-DWORD CopyPairFromFatToFat16(const VolumeContext *source, VolumeContext *target, CopyPair *pair);
-DWORD CopyPairFromFatToFat32(const VolumeContext *source, VolumeContext *target, CopyPair *pair);
-DWORD CopyPairFromNtfsToFat12(const VolumeContext *source, VolumeContext *target, CopyPair *pair);
-DWORD CopyPairFromNtfsToFat16(const VolumeContext *source, VolumeContext *target, CopyPair *pair);
-DWORD CopyPairFromNtfsToFat32(const VolumeContext *source, VolumeContext *target, CopyPair *pair);
+DWORD CopyPairFromFatToFat12(VolumeContext *source, VolumeContext *target, CopyPair *pair);
+DWORD CopyPairFromFatToFat16(VolumeContext *source, VolumeContext *target, CopyPair *pair);
+DWORD CopyPairFromFatToFat32(VolumeContext *source, VolumeContext *target, CopyPair *pair);
+DWORD CopyPairFromNtfsToFat12(VolumeContext *source, VolumeContext *target, CopyPair *pair);
+DWORD CopyPairFromNtfsToFat16(VolumeContext *source, VolumeContext *target, CopyPair *pair);
+DWORD CopyPairFromNtfsToFat32(VolumeContext *source, VolumeContext *target, CopyPair *pair);
 
 // Writes a dirty folder's directory bytes back (the fixed root region or its runs) and
 // clears the flag. Changed FAT sectors are written first, so the entries never point into

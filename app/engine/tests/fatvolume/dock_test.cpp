@@ -5,6 +5,7 @@
 
 #include "app/engine/bayslots.h"
 #include "app/engine/dockcommands.h"
+#include "app/engine/ntfsvolume.h"
 #include "disk/device.h"
 #include "disk/devicelists.h"
 #include "disk/hotplug.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr uint64_t kPartitionBytes = 1024 * 1024;
 
-using Handler = DWORD (*)(const VolumeContext *, VolumeContext *, CopyPair *);
+using Handler = DWORD (*)(VolumeContext *, VolumeContext *, CopyPair *);
 
 Handler FatHandlerFor(uint8_t fsCode)
 {
@@ -274,6 +275,99 @@ TEST_F(FatDock, HandlersCopyThroughTheDock)
         }
         Release();
         HandOver(target, "dock-" + std::to_string(++n) + "-" + target.name, expected);
+    }
+}
+
+// NTFS sources through the NTFS handlers, onto FAT volumes of two widths.
+TEST_F(FatDock, NtfsSourcesCopyThroughTheDock)
+{
+    std::map<std::string, Image> fat;
+    for (const Image &i : FatImages())
+        fat[i.name] = i;
+    std::map<std::string, Image> ntfs;
+    for (const auto &r : ReadTsv(ImagesDir() + "/images.tsv")) {
+        if (r.size() < 8 || r[1] != "ntfs" || r[3] != "0")
+            continue;
+        Image i;
+        i.name = r[0];
+        i.path = r[2];
+        i.sector = uint32_t(std::stoul(r[5]));
+        i.cluster = uint32_t(std::stoul(r[6]));
+        i.manifest = r[7];
+        ntfs[i.name] = i;
+    }
+    const struct {
+        const char *target, *source;
+    } cases[] = {
+        {"fat16-s512-c2k-f2", "ntfs-s512-c4k"},
+        {"fat32-s512-c512-f2", "ntfs-s512-c64k"},
+        {"fat12-s512-c4k-f1", "ntfs-s512-c512"},
+    };
+    // Sources large enough to have their data outside the file record.
+    const DockPair pairs[] = {
+        {"EMPTY.BIN", "hundred k.dat"},
+        {"ONE.BIN", "three clusters and a bit.bin"},
+        {"hundred k.dat", "Dir One/Sub Dir/deep file.txt"},
+        {"Dir One/inner.txt", "hundred k.dat"},
+    };
+    CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
+    int n = 0;
+    for (const auto &c : cases) {
+        ASSERT_TRUE(fat.count(c.target) && ntfs.count(c.source));
+        const Image &target = fat[c.target];
+        const Image &source = ntfs[c.source];
+        SCOPED_TRACE(std::string(c.target) + " <- " + c.source);
+        Load(source, target);
+        if (HasFatalFailure())
+            return;
+        const auto sourceManifest = ReadManifest(source.manifest);
+        std::vector<Entry> expected = ReadManifest(target.manifest);
+        {
+            Tree st(sourceManifest), tt(expected);
+            VolumeContext *s = &Context(0), *t = &Context(1);
+            ASSERT_EQ(LoadNtfsVolume(s), 0u);
+            ASSERT_EQ(LoadFatVolume(t), 0u);
+            ASSERT_EQ(SearchNtfsFolder(s, st.root), 0u);
+            for (const auto &[node, error] : SearchTree(t, tt.root))
+                ASSERT_EQ(error, 0u);
+            std::vector<FileNode *> parents;
+            for (const DockPair &p : pairs) {
+                SCOPED_TRACE(p.target);
+                FileNode *from = st.Path(p.source);
+                // Folders on the way down, then the file.
+                std::vector<FileNode *> chain;
+                for (FileNode *up = from->parent; up && up != st.root; up = up->parent)
+                    chain.insert(chain.begin(), up);
+                for (FileNode *folder : chain)
+                    ASSERT_EQ(SearchNtfsFolder(s, folder), 0u);
+                ASSERT_EQ(SearchNtfsFile(s, from), 0u);
+                CopyPair pair{};
+                pair.sourceNode = from;
+                pair.targetNode = tt.Path(p.target);
+                const DWORD error = t->fsCode == kFsFat12   ? CopyPairFromNtfsToFat12(s, t, &pair)
+                                    : t->fsCode == kFsFat16 ? CopyPairFromNtfsToFat16(s, t, &pair)
+                                                            : CopyPairFromNtfsToFat32(s, t, &pair);
+                ASSERT_EQ(error, 0u);
+                for (FileNode *up = pair.targetNode->parent; up; up = up->parent)
+                    if (std::find(parents.begin(), parents.end(), up) == parents.end())
+                        parents.push_back(up);
+                for (Entry &e : expected)
+                    if (e.path == p.target)
+                        for (const Entry &m : sourceManifest)
+                            if (m.path == p.source) {
+                                e.size = m.size;
+                                e.sha = m.sha;
+                            }
+            }
+            std::reverse(parents.begin(), parents.end());
+            for (FileNode *folder : parents)
+                EXPECT_EQ(UpdateFatFolder(t, folder), 0u);
+            EXPECT_EQ(FlushFatVolume(t), 0u);
+            FreeNtfsVolume(s, st.root);
+            FreeFatVolume(t, tt.root);
+        }
+        Release();
+        HandOver(target, "dock-ntfs-" + std::to_string(++n) + "-" + target.name, expected);
     }
 }
 
