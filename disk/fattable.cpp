@@ -1,5 +1,8 @@
 #include "disk/fattable.h"
 
+#include <new>
+#include <vector>
+
 namespace {
 
 enum class Step { Cluster, End, Broken };
@@ -176,6 +179,21 @@ uint32_t FatEndThreshold(FatWidth w)
 FreeExtentIndex FatBuildFreeIndex(FatWidth w, const FatTable &t)
 {
     const uint32_t limit = FatLimit(w, t);
+    // The free clusters as a bitmap (clusters 0 and 1 in use), indexed in one pass; adding
+    // extent by extent costs more the more extents share a bucket of the index.
+    std::vector<uint8_t> used;
+    try {
+        used.assign(size_t((uint64_t(limit) + 7) / 8), 0xFF);
+    } catch (const std::bad_alloc &) {
+        used.clear();
+    }
+    if (!used.empty()) {
+        for (uint32_t c = 2; c < limit; ++c) {
+            if (Get(w, t, c) == 0)
+                used[c / 8] = uint8_t(used[c / 8] & ~(1u << (c % 8)));
+        }
+        return FreeExtentIndex::FromBitmap(used.data(), limit);
+    }
     FreeExtentIndex index(limit);
     uint32_t c = 2;
     while (c < limit && index.usable()) {

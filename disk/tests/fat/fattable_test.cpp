@@ -263,6 +263,23 @@ TEST(FatTable, SetChainLength)
     }
 }
 
+// The index holds exactly the free clusters 2 .. limit - 1: zero entries 0 and 1 and free
+// slack past the volume's clusters are not offered.
+TEST(FatTable, FreeIndexCoversOnlyValidClusters)
+{
+    for (FatWidth w : kWidths) {
+        Fat f(w, 40, 30);
+        f.Set(0, 0);
+        f.Set(1, 0);
+        f.Chain({4, 5, 13});
+        f.Set(29, f.Eoc());
+        const FreeExtentIndex index = FatBuildFreeIndex(w, f.table);
+        ASSERT_TRUE(index.usable());
+        EXPECT_EQ(index.limit(), 30u);
+        EXPECT_EQ(index.Extents(), (std::vector<ClusterRun>{{2, 2}, {7, 6}, {15, 14}})) << int(w);
+    }
+}
+
 // Linking no clusters inside a free run leaves the run whole in the index.
 TEST(FatTable, EmptyLinkKeepsTheFreeRunWhole)
 {
