@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -176,22 +177,39 @@ protected:
         SetDriveAssigner(nullptr);
     }
 
-    void LoadDock(int sector1 = 512, int sector2 = 512)
+    // With letters, each image holds an MBR with one partition at kOffset that the dock
+    // reports as volume P (bay 1) and Q (bay 2), so the run can lock them.
+    void LoadDock(int sector1 = 512, int sector2 = 512, bool letters = false)
     {
         for (int bay = 1; bay <= 2; ++bay) {
             std::string image = WinPath(unix) + "\\bay" + std::to_string(bay) + ".img";
             HANDLE f = CreateFileA(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                                    nullptr);
             ASSERT_NE(f, INVALID_HANDLE_VALUE);
+            if (letters) {
+                uint8_t mbr[512] = {};
+                uint8_t *e = mbr + 446;
+                e[4] = 0x07;
+                uint32_t start = uint32_t(kOffset / 512), count = 4096;
+                memcpy(e + 8, &start, 4);
+                memcpy(e + 12, &count, 4);
+                mbr[510] = 0x55;
+                mbr[511] = 0xAA;
+                DWORD put = 0;
+                WriteFile(f, mbr, sizeof mbr, &put, nullptr);
+            }
             LARGE_INTEGER size;
             size.QuadPart = 4 << 20;
             SetFilePointerEx(f, size, nullptr, FILE_BEGIN);
             SetEndOfFile(f);
             CloseHandle(f);
         }
+        const std::string letters1 = letters ? "letters=P\n" : "";
+        const std::string letters2 = letters ? "letters=Q\n" : "";
         std::string text = "[dock]\npresent=1\n[bay1]\nimage=bay1.img\nsector_size=" +
-                           std::to_string(sector1) + "\n[bay2]\nimage=bay2.img\nsector_size=" +
-                           std::to_string(sector2) + "\n";
+                           std::to_string(sector1) + "\n" + letters1 +
+                           "[bay2]\nimage=bay2.img\nsector_size=" + std::to_string(sector2) +
+                           "\n" + letters2;
         std::string error;
         ASSERT_TRUE(SimLoadDescription(text.c_str(), WinPath(unix).c_str(), &error)) << error;
         SimInstall();
