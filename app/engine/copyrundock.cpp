@@ -30,9 +30,8 @@ bool IsFat(uint8_t code) { return code == kFat12 || code == kFat16 || code == kF
 
 const CopyVolumeWriter FatWriter = {LoadFatVolume, SearchFatFolder, SearchFatFile,
                                     UpdateFatFolder, FlushFatVolume, FreeFatVolume};
-// The NTFS writer's folder update and volume flush are entered when they exist.
-const CopyVolumeWriter NtfsWriter = {LoadNtfsVolume, SearchNtfsFolder, SearchNtfsFile,
-                                     nullptr, nullptr, FreeNtfsVolume};
+const CopyVolumeWriter NtfsWriter = {LoadNtfsVolume,   SearchNtfsFolder, SearchNtfsFile,
+                                     UpdateNtfsFolder, FlushNtfsVolume,  FreeNtfsVolume};
 
 const CopyVolumeWriter *TestWriter = nullptr;
 CopyHandler TestHandler = nullptr;
@@ -246,8 +245,7 @@ CopyHandler FindCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)
     case kFat32:
         return fatSource ? Adapt<CopyPairFromFatToFat32> : Adapt<CopyPairFromNtfsToFat32>;
     default:
-        // The NTFS target handlers are entered when the writer provides them.
-        return nullptr;
+        return fatSource ? Adapt<CopyPairFromFatToNtfs> : Adapt<CopyPairFromNtfsToNtfs>;
     }
 }
 

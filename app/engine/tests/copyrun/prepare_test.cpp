@@ -170,10 +170,9 @@ TEST_F(PrepareTest, PlanWithoutPairsOrFolders)
 
 TEST(CopyHandlerTable, PairsOfFileSystems)
 {
-    const uint8_t fat[] = {1, 6, 0x0C};
-    const uint8_t sources[] = {1, 6, 0x0C, 7};
-    for (uint8_t s : sources)
-        for (uint8_t t : fat) {
+    const uint8_t codes[] = {1, 6, 0x0C, 7};
+    for (uint8_t s : codes)
+        for (uint8_t t : codes) {
             EXPECT_NE(FindCopyHandler(s, t), nullptr) << int(s) << "->" << int(t);
             EXPECT_TRUE(HasCopyHandler(s, t));
         }
@@ -181,6 +180,7 @@ TEST(CopyHandlerTable, PairsOfFileSystems)
     EXPECT_NE(FindCopyHandler(1, 1), FindCopyHandler(1, 6));
     EXPECT_NE(FindCopyHandler(1, 6), FindCopyHandler(1, 0x0C));
     EXPECT_NE(FindCopyHandler(0x0C, 6), FindCopyHandler(7, 6));
+    EXPECT_NE(FindCopyHandler(6, 7), FindCopyHandler(7, 7));
     EXPECT_EQ(FindCopyHandler(1, 6), FindCopyHandler(0x0C, 6));
     const uint8_t others[] = {0, 0x0D, 0xFF, 4, 0x0B};
     for (uint8_t o : others) {
