@@ -6,6 +6,7 @@
 
 #include "disk/ntfsattribute.h"
 #include "disk/ntfsbytes.h"
+#include "disk/ntfsmappingpairs.h"
 #include "disk/ntfsrecord.h"
 
 #include <map>
@@ -356,6 +357,75 @@ TEST(WriterNames, CaseVariants)
     EXPECT_NE(upper->fileRef, lower->fileRef);
     EXPECT_EQ(SearchNtfsFile(l.vol.context, upper), 0u);
     EXPECT_EQ(SearchNtfsFile(l.vol.context, planned), 1u);
+}
+
+// An attribute list that names another file's record as an extension is refused, and the
+// volume is left unchanged.
+TEST(WriterDamage, ExtensionRecordOfAnotherFile)
+{
+    const std::vector<ImageEntry> images = NtfsImages(kWriterList);
+    ASSERT_FALSE(images.empty());
+    const ImageEntry &img = images[0];
+    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
+    const std::string copy = OutDir() + "/extension.tmp";
+    std::vector<uint8_t> image = ReadAll(img.path);
+    ASSERT_TRUE(WriteAll(copy, image));
+    uint64_t listAt = 0;
+    {
+        Loaded l;
+        LoadImage(l, copy, img.sector, manifest);
+        ASSERT_TRUE(l.failure.empty()) << l.failure;
+        auto *set = static_cast<NtfsRecordSet *>(NodeOf(l.vol.root, "tgt/listed.bin")->fsData);
+        ASSERT_TRUE(set->hasAttributeList);
+        ASSERT_GT(set->extensionCount, 0u);
+        const uint64_t other = NodeOf(l.vol.root, "src/big.bin")->fileRef;
+        const uint32_t rs = l.vol.data()->mftRecordSize;
+        uint32_t offset = 0;
+        ASSERT_TRUE(FindAttribute(set->base.record, rs, kNtfsAttrAttributeList, &offset));
+        // The list's value: resident in the record, or in its first run on the volume.
+        const uint8_t *attr = set->base.record + offset;
+        uint32_t length = 0;
+        const uint8_t *value = GetResidentValue(attr, &length);
+        uint64_t valueAt = value ? set->base.position + uint64_t(value - set->base.record) : 0;
+        if (!value) {
+            ClusterRunList *runs = NewClusterRunList(4);
+            const uint32_t pairs = NtfsGet16(attr + 32);
+            ASSERT_GT(DecodeMappingPairs(runs, 4, attr + pairs, AttributeLength(attr) - pairs, 0,
+                                         NtfsGet64(attr + 24), l.vol.data()->totalClusters),
+                      0u);
+            valueAt = runs->runs()[0].firstCluster * l.vol.data()->clusterSize;
+            FreeClusterRunList(runs);
+            length = uint32_t(NtfsGet64(attr + 48));
+            value = &image[size_t(valueAt)];
+        }
+        const uint64_t base = GetFileReference(set->base.record, set->base.number);
+        for (uint32_t at = 0; at + 26 <= length && NtfsGet16(value + at + 4);
+             at += NtfsGet16(value + at + 4)) {
+            if (NtfsGet64(value + at + 16) != base) {
+                listAt = valueAt + at + 16;
+                break;
+            }
+        }
+        ASSERT_NE(listAt, 0u);
+        for (int i = 0; i < 8; ++i)
+            image[size_t(listAt) + i] = uint8_t(other >> (8 * i));
+    }
+    ASSERT_TRUE(WriteAll(copy, image));
+    {
+        ImageVolume vol;
+        ASSERT_TRUE(vol.Open(copy, img.sector, true));
+        ASSERT_EQ(LoadNtfsVolume(vol.context), 0u);
+        vol.root = NewDriveRoot(L'E', 0);
+        for (const ManifestEntry &m : manifest)
+            NodeAt(vol.root, m.path, m.folder)->info.size = m.size;
+        FileNode *listed = NodeOf(vol.root, "tgt/listed.bin");
+        ASSERT_EQ(SearchNtfsFolder(vol.context, vol.root), 0u);
+        ASSERT_EQ(SearchNtfsFolder(vol.context, listed->parent), 0u);
+        EXPECT_EQ(SearchNtfsFile(vol.context, listed), 1u);
+        EXPECT_EQ(FlushNtfsVolume(vol.context), 0u);
+    }
+    EXPECT_TRUE(ReadAll(copy) == image);
+    DeleteFileA(copy.c_str());
 }
 
 }  // namespace
