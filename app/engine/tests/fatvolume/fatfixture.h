@@ -73,11 +73,12 @@ struct Image {
     uint32_t sector = 0, cluster = 0;
 };
 
-// The FAT images whose volume starts at byte 0 of the image file.
-inline std::vector<Image> FatImages()
+// The FAT images (of a table in the images.tsv form) whose volume starts at byte 0 of the
+// image file.
+inline std::vector<Image> FatImagesOf(const std::string &table)
 {
     std::vector<Image> out;
-    for (const auto &r : ReadTsv(ImagesDir() + "/images.tsv")) {
+    for (const auto &r : ReadTsv(table)) {
         if (r.size() < 8 || r[1] != "fat" || r[3] != "0")
             continue;
         Image i;
@@ -90,6 +91,9 @@ inline std::vector<Image> FatImages()
     }
     return out;
 }
+inline std::vector<Image> FatImages() { return FatImagesOf(ImagesDir() + "/images.tsv"); }
+// The writer tests' own images: 64 KiB clusters, scattered free space.
+inline std::vector<Image> ExtraImages() { return FatImagesOf(BinaryDir() + "/fatvolume-extra/extra.tsv"); }
 
 struct Entry {
     bool folder = false;

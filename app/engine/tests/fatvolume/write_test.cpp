@@ -45,6 +45,7 @@ struct PairCase {
     const char *target;
     const char *source;
     bool copyFails;
+    DWORD expected = 0;  // the result when the copy does not fail
 };
 
 // New chain, grow, cut, free, same count, in nested folders and across a folder of
@@ -98,7 +99,8 @@ protected:
 
     // Runs the pairs from source into a copy of target named `written`; records the case.
     void RunCase(const Image &target, const Image &source, const std::string &written,
-                 const PairCase *pairs, size_t count)
+                 const PairCase *pairs, size_t count,
+                 const std::function<void(VolumeContext *, Tree &)> &afterwards = nullptr)
     {
         SCOPED_TRACE(written);
         failingCopies.clear();
@@ -131,8 +133,9 @@ protected:
                     failingCopies.insert(pair.targetNode);
                 const uint64_t oldRef = pair.targetNode->fileRef;
                 const DWORD error = ResizeFatTarget(&s.context, &t.context, &pair, TestCopy);
-                EXPECT_EQ(error, p.copyFails ? 29u : 0u);
-                if (p.copyFails) {
+                const DWORD wanted = p.copyFails ? 29u : p.expected;
+                EXPECT_EQ(error, wanted);
+                if (wanted) {
                     EXPECT_EQ(pair.targetNode->fileRef, oldRef);
                     continue;
                 }
@@ -206,6 +209,8 @@ protected:
                                      copy.data(), v->fatSize), 0u);
                 EXPECT_EQ(memcmp(copy.data(), v->fat, v->fatSize), 0) << "FAT copy " << i;
             }
+            if (afterwards)
+                afterwards(&t.context, tree);
             FreeFatVolume(&t.context, tree.root);
         }
         WriteManifest(WrittenDir() + "/" + written + ".expected.tsv", expected);
@@ -229,6 +234,35 @@ TEST_F(FatWrite, PairsFromAnotherFatVolumeGiveACheckedVolume)
         RunCase(target, source, "fail-" + target.name, kFailingPairs, std::size(kFailingPairs));
         RunCase(target, source, "nested-" + target.name, kNestedPairs, std::size(kNestedPairs));
     }
+}
+
+// 64 KiB clusters; free space in single clusters scattered over a nearly full volume: a
+// new chain is made of many pieces, and a chain that does not fit is refused with 112.
+const PairCase kScatteredPairs[] = {
+    {"EMPTY.BIN", "hundred k.dat", false},
+    {"ONE.BIN", "three clusters and a bit.bin", false},
+    {"exact cluster.bin", "hundred k.dat", false, 112},
+    {"above cluster.bin", "EMPTY.BIN", false},
+};
+
+TEST_F(FatWrite, LargeClustersAndScatteredFreeSpace)
+{
+    std::map<std::string, Image> byName;
+    for (const Image &i : FatImages())
+        byName[i.name] = i;
+    for (const Image &i : ExtraImages())
+        byName[i.name] = i;
+    ASSERT_TRUE(byName.count("fat12-s512-c64k-f2") && byName.count("fat16-s512-c1k-f1-scattered"));
+    const Image &source = byName["fat16-s512-c2k-f2"];
+    RunCase(byName["fat12-s512-c64k-f2"], source, "extra-fat12-s512-c64k-f2", kPairs,
+            std::size(kPairs));
+    RunCase(byName["fat16-s512-c1k-f1-scattered"], source, "extra-fat16-s512-c1k-f1-scattered",
+            kScatteredPairs, std::size(kScatteredPairs), [](VolumeContext *, Tree &tree) {
+                // 98 clusters taken from the holes between the remaining files.
+                const ByteRunList *runs = FatNodeByteRuns(tree.Path("EMPTY.BIN"));
+                ASSERT_NE(runs, nullptr);
+                EXPECT_GT(runs->runCount, 10u);
+            });
 }
 
 // Pairs from an NTFS source: the size and kind refusals come before anything changes; a
