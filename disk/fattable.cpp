@@ -216,7 +216,8 @@ bool FatSetEntry(FatWidth w, FatTable &t, uint32_t n, uint32_t value)
     if (!SetRaw(w, t, n, value))
         return false;
     const uint32_t now = Get(w, t, n);
-    if (t.freeIndex && (old == 0) != (now == 0)) {
+    // Entries 0 and 1 are reserved, never free clusters, whatever they hold.
+    if (t.freeIndex && n >= 2 && (old == 0) != (now == 0)) {
         if (now == 0)
             t.freeIndex->Release(n, 1);
         else

@@ -280,6 +280,23 @@ TEST(FatTable, FreeIndexCoversOnlyValidClusters)
     }
 }
 
+// Clearing the reserved entries 0 and 1 does not offer them as free clusters.
+TEST(FatTable, ReservedEntriesNeverEnterTheIndex)
+{
+    for (FatWidth w : kWidths) {
+        Fat f(w, 20, 20);
+        for (uint32_t c = 0; c < 10; ++c)
+            f.Set(c, f.Eoc());
+        FreeExtentIndex index = FatBuildFreeIndex(w, f.table);
+        f.table.freeIndex = &index;
+        f.Set(0, 0);
+        f.Set(1, 0);
+        EXPECT_EQ(FatFindFreeRun(w, f.table, 1), 10u) << int(w);
+        EXPECT_EQ(FatAllocateChain(w, f.table, 2), 10u) << int(w);
+        EXPECT_EQ(index.Extents(), FatBuildFreeIndex(w, f.table).Extents()) << int(w);
+    }
+}
+
 // Linking no clusters inside a free run leaves the run whole in the index.
 TEST(FatTable, EmptyLinkKeepsTheFreeRunWhole)
 {
