@@ -286,6 +286,7 @@ void FreeRecordSet(NtfsRecordSet *set)
         free(set->indexBlocks[i].block);
     free(set->indexBlocks);
     FreeByteRunList(set->indexByteRuns);
+    delete set->entryIndex;
     memset(set, 0, sizeof *set);
     set->base.position = kUnread;
 }
@@ -774,8 +775,10 @@ struct FolderMatcher {
         }
     }
 
-    // One entries area; 0 or 1.
-    DWORD Walk(const uint8_t *area, uint32_t length)
+    // One entries area (of block `block`, 0 for the root, at `base` in its buffer); each
+    // entry's place is noted in `places`. 0 or 1.
+    DWORD Walk(const uint8_t *area, uint32_t length, uint64_t block, uint32_t base,
+               std::unordered_multimap<uint64_t, uint64_t> &places)
     {
         uint32_t at = 0;
         wchar_t name[kNtfsMaxNameUnits + 1];
@@ -790,6 +793,7 @@ struct FolderMatcher {
             const uint64_t ref = IndexEntryFileRef(entry);
             if (ref == 0)
                 continue;
+            places.emplace(ref, (block << 32) | (base + at - entryLength));
             const int n = GetIndexEntryName(entry, name);
             if (n < 0)
                 return kNtfsDamaged;
@@ -1019,11 +1023,12 @@ DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder)
         if (!e) {
             FolderMatcher matcher;
             matcher.Build(folder);
+            set->entryIndex = new std::unordered_multimap<uint64_t, uint64_t>();
             uint32_t offset, length;
             if (!GetIndexRootEntries(set->indexRoot, &offset, &length))
                 e = kNtfsDamaged;
             if (!e)
-                e = matcher.Walk(set->indexRoot + offset, length);
+                e = matcher.Walk(set->indexRoot + offset, length, 0, offset, *set->entryIndex);
             for (uint32_t i = 0; !e && i < set->indexBlockCount; ++i) {
                 const uint8_t *b = set->indexBlocks[i].block;
                 if (!b)
@@ -1031,7 +1036,8 @@ DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder)
                 if (!GetIndexBlockEntries(b, v->indexBlockSize, &offset, &length))
                     e = kNtfsDamaged;
                 else
-                    e = matcher.Walk(b + offset, length);
+                    e = matcher.Walk(b + offset, length, uint64_t(i) + 1, offset,
+                                     *set->entryIndex);
             }
             if (!e)
                 matcher.Assign();
@@ -1073,7 +1079,7 @@ DWORD SearchNtfsFile(VolumeContext *context, FileNode *file)
         for (size_t i = 0; !e && i < attrs.size(); ++i) {
             const uint8_t *a = attrs[i];
             const uint32_t type = AttributeType(a);
-            if (type == kAttrEfs)
+            if (type == kAttrEfs && MatchKey(a, kAttrEfs, L"$EFS", 4))
                 set->hasEfs = 1;
             if (type == kNtfsAttrStandardInformation && !AttributeIsNonResident(a)) {
                 uint32_t length;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 constexpr DWORD kNtfsDamaged = 1;
@@ -67,7 +68,7 @@ struct NtfsRecordSet {
     uint64_t initializedSize;          // of the data; the resident length when resident
     uint8_t *residentValue;            // copy of a resident value (owned), may be null
     uint32_t residentLength;
-    uint8_t hasEfs;                    // a $LOGGED_UTILITY_STREAM or $EFS-type attribute 0x100
+    uint8_t hasEfs;                    // a $LOGGED_UTILITY_STREAM (0x100) named "$EFS"
     uint32_t siFlags;                  // file attributes of $STANDARD_INFORMATION
 
     // Folder: the "$I30" directory index.
@@ -75,6 +76,9 @@ struct NtfsRecordSet {
     uint32_t indexBlockCount;
     NtfsIndexBlockHolder *indexBlocks; // indexBlockCount holders (owned)
     ByteRunList *indexByteRuns;        // of $INDEX_ALLOCATION (owned)
+    // Where each file reference has entries: reference -> (block + 1) << 32 | offset in the
+    // block (block 0: the root's attribute). Built by the folder search (owned).
+    std::unordered_multimap<uint64_t, uint64_t> *entryIndex;
 };
 
 // A volume's data for the run (the VolumeContext's volumeData).
@@ -96,13 +100,17 @@ struct NtfsVolumeData {
     uint64_t bitmapLength;             // bytes of bitmap data
     uint64_t bitmapBufferLength;       // bytes of the buffer (its runs' total bytes)
     uint8_t bitmapDirty;
-    std::vector<uint8_t> *bitmapChunkDirty;  // per kNtfsBitmapChunk bytes (owned)
+    // Per kNtfsBitmapChunk bytes: kNtfsChunkClaimed (new bits, written before the records
+    // that use them) or kNtfsChunkReleased (cleared bits only, written at the flush) (owned).
+    std::vector<uint8_t> *bitmapChunkDirty;
     FreeExtentIndex *freeIndex;        // free clusters of the bitmap (owned)
     std::set<uint64_t> *targetRecords; // record numbers written as targets in this run
 };
 
 // Bitmap bytes written together when any of them changed.
 constexpr uint32_t kNtfsBitmapChunk = 4096;
+constexpr uint8_t kNtfsChunkClaimed = 1;
+constexpr uint8_t kNtfsChunkReleased = 2;
 
 // --- Load and search ---
 
@@ -251,8 +259,10 @@ DWORD WriteRecordSet(const VolumeContext *context, NtfsVolumeData *volume, NtfsR
 // Writes a folder's record set when dirty and then its dirty index blocks.
 DWORD UpdateNtfsFolder(VolumeContext *context, FileNode *folder);
 
-// Writes the changed ranges of the bitmap; 1 without volume data or for a sparse bitmap
+// Writes every changed range of the bitmap; 1 without volume data or for a sparse bitmap
 // run. The dirty flag stays set.
 DWORD FlushNtfsVolume(VolumeContext *context);
-// Writes the bitmap ranges marked changed and clears their marks. 0 or the write error.
-DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *volume);
+// Writes the bitmap ranges marked changed (only those with claimed bits when claimedOnly)
+// and clears their marks. 0, 1 for a sparse bitmap run, or the write error.
+DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *volume,
+                             bool claimedOnly);

@@ -47,8 +47,9 @@ bool HasSparseRun(const ClusterRunList *list)
     return false;
 }
 
-// Marks the bitmap bytes of clusters [start, start + count) to be written.
-void MarkBitmapDirty(NtfsVolumeData *v, uint64_t start, uint64_t count)
+// Marks the bitmap bytes of clusters [start, start + count) to be written, with the kind
+// of change (kNtfsChunkClaimed or kNtfsChunkReleased).
+void MarkBitmapDirty(NtfsVolumeData *v, uint64_t start, uint64_t count, uint8_t kind)
 {
     if (!count || !v->bitmapChunkDirty)
         return;
@@ -57,15 +58,15 @@ void MarkBitmapDirty(NtfsVolumeData *v, uint64_t start, uint64_t count)
     std::vector<uint8_t> &dirty = *v->bitmapChunkDirty;
     for (uint64_t c = start / bitsPerChunk; c <= (start + count - 1) / bitsPerChunk; ++c)
         if (c < dirty.size())
-            dirty[size_t(c)] = 1;
+            dirty[size_t(c)] |= kind;
 }
 
-void MarkRunsDirty(NtfsVolumeData *v, const ClusterRunList *list)
+void MarkRunsDirty(NtfsVolumeData *v, const ClusterRunList *list, uint8_t kind)
 {
     for (uint32_t i = 0; list && i < list->runCount; ++i) {
         const ClusterRun &r = list->runs()[i];
         if (r.firstCluster != kSparseCluster)
-            MarkBitmapDirty(v, r.firstCluster, r.length);
+            MarkBitmapDirty(v, r.firstCluster, r.length, kind);
     }
 }
 
@@ -77,7 +78,7 @@ void ClearRunBits(NtfsVolumeData *v, const ClusterRunList *list)
         if (r.firstCluster == kSparseCluster)
             continue;
         BitmapClearRange(v->bitmap, v->totalClusters, r.firstCluster, r.length, v->freeIndex);
-        MarkBitmapDirty(v, r.firstCluster, r.length);
+        MarkBitmapDirty(v, r.firstCluster, r.length, kNtfsChunkReleased);
     }
 }
 
@@ -141,42 +142,42 @@ DWORD WriteIndexBlock(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
     return e;
 }
 
-// Every $FILE_NAME key of the entries area whose reference is ref gets info. Returns true
-// when one changed.
-bool UpdateEntries(uint8_t *area, uint32_t length, uint64_t ref, const FileInfo *info)
+// The $FILE_NAME key of the entry at entry (checked against its area of available bytes)
+// gets info; true when it changed.
+bool UpdateEntry(uint8_t *entry, uint32_t available, const FileInfo *info)
 {
-    bool changed = false;
-    uint32_t at = 0;
-    while (at < length && length - at >= kNtfsIndexEntryHeader) {
-        uint8_t *entry = area + at;
-        const uint32_t entryLength = IndexEntryLength(entry);
-        if (entryLength == 0 || !CheckIndexEntry(entry, length - at) || IsLastIndexEntry(entry))
-            break;
-        if (IndexEntryFileRef(entry) == ref) {
-            uint8_t *key = IndexEntryFileName(entry);
-            if (key && FileInfoToFileName(info, key, NtfsGet16(entry + 10)))
-                changed = true;
-        }
-        at += entryLength;
-    }
-    return changed;
+    if (available < kNtfsIndexEntryHeader || !CheckIndexEntry(entry, available) ||
+        IsLastIndexEntry(entry))
+        return false;
+    uint8_t *key = IndexEntryFileName(entry);
+    return key && FileInfoToFileName(info, key, NtfsGet16(entry + 10));
 }
 
-// The target's parent index entries get the target's info.
+// The target's entries in its parent's index (found through the parent's entry index) get
+// the target's info; the root's change flags the parent's records, a block's the block.
 DWORD UpdateParentEntries(NtfsVolumeData *v, FileNode *target)
 {
     NtfsRecordSet *parent = SetOf(target->parent);
-    if (!parent || !parent->indexRoot)
+    if (!parent || !parent->indexRoot || !parent->entryIndex)
         return kNtfsDamaged;
-    uint32_t offset, length;
-    if (GetIndexRootEntries(parent->indexRoot, &offset, &length) &&
-        UpdateEntries(parent->indexRoot + offset, length, target->fileRef, &target->info))
-        parent->dirty = 1;
-    for (uint32_t i = 0; i < parent->indexBlockCount; ++i) {
-        NtfsIndexBlockHolder &b = parent->indexBlocks[i];
-        if (!b.block || !GetIndexBlockEntries(b.block, v->indexBlockSize, &offset, &length))
+    auto range = parent->entryIndex->equal_range(target->fileRef);
+    for (auto it = range.first; it != range.second; ++it) {
+        const uint64_t block = it->second >> 32;
+        const uint32_t at = uint32_t(it->second);
+        uint32_t offset, length;
+        if (block == 0) {
+            if (GetIndexRootEntries(parent->indexRoot, &offset, &length) && at >= offset &&
+                at < offset + length &&
+                UpdateEntry(parent->indexRoot + at, offset + length - at, &target->info))
+                parent->dirty = 1;
             continue;
-        if (UpdateEntries(b.block + offset, length, target->fileRef, &target->info))
+        }
+        if (block > parent->indexBlockCount)
+            return kNtfsDamaged;
+        NtfsIndexBlockHolder &b = parent->indexBlocks[block - 1];
+        if (b.block && GetIndexBlockEntries(b.block, v->indexBlockSize, &offset, &length) &&
+            at >= offset && at < offset + length &&
+            UpdateEntry(b.block + at, offset + length - at, &target->info))
             b.dirty = 1;
     }
     return 0;
@@ -386,7 +387,7 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
     }
     // New bits reach the disk before the records that use them.
     if (!e)
-        e = WriteDirtyBitmapRanges(targetContext, v);
+        e = WriteDirtyBitmapRanges(targetContext, v, true);
     bool recordsTouched = false;
     if (!e) {
         recordsTouched = true;
@@ -427,7 +428,7 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
         FreeByteRunList(backup.byteRuns);
         if (oldRuns) {
             ReleaseRunsInBitmap(oldRuns, v->bitmap, v->totalClusters, v->freeIndex);
-            MarkRunsDirty(v, oldRuns);
+            MarkRunsDirty(v, oldRuns, kNtfsChunkReleased);
         }
     } else if (backup.byteRuns != set->dataByteRuns) {
         FreeByteRunList(backup.byteRuns);
@@ -527,7 +528,7 @@ DWORD FinishAllocation(NtfsVolumeData *v, NtfsRecordSet *set, ClusterRunList *li
         return e;
     }
     if (fresh) {
-        MarkRunsDirty(v, list);
+        MarkRunsDirty(v, list, kNtfsChunkClaimed);
         *oldRuns = set->dataRuns;  // stay set in the bitmap until the records are written
         set->dataRuns = list;
         set->dataRunsCapacity = capacity;
@@ -805,19 +806,20 @@ DWORD UpdateNtfsFolder(VolumeContext *context, FileNode *folder)
     return WriteRecordSet(context, v, set);
 }
 
-DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *v)
+DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *v, bool claimedOnly)
 {
     if (!v->bitmapChunkDirty)
         return 0;
     std::vector<uint8_t> &dirty = *v->bitmapChunkDirty;
+    const uint8_t wanted = claimedOnly ? kNtfsChunkClaimed : kNtfsChunkClaimed | kNtfsChunkReleased;
     size_t i = 0;
     while (i < dirty.size()) {
-        if (!dirty[i]) {
+        if (!(dirty[i] & wanted)) {
             ++i;
             continue;
         }
         size_t j = i;
-        while (j < dirty.size() && dirty[j])
+        while (j < dirty.size() && (dirty[j] & wanted))
             ++j;
         const uint64_t start = uint64_t(i) * kNtfsBitmapChunk;
         uint64_t end = uint64_t(j) * kNtfsBitmapChunk;
@@ -840,7 +842,7 @@ DWORD FlushNtfsVolume(VolumeContext *context)
         return kNtfsDamaged;
     if (!v->bitmapDirty)
         return 0;
-    return WriteDirtyBitmapRanges(context, v);
+    return WriteDirtyBitmapRanges(context, v, false);
 }
 
 // --- Handlers ---

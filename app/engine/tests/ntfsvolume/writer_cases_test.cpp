@@ -190,13 +190,15 @@ TEST_P(WriterCases, ShapesOfSourcesAndTargets)
         p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
                         tv->clusterSize;
         EXPECT_EQ(CopyPairFromNtfsToNtfs(source, target, &p), c.expected) << c.target;
-        if (c.expected == 0)
+        if (c.expected == 0) {
             EXPECT_EQ(p.bytesDone, p.bytesToCopy) << c.target;
+        }
     }
     EXPECT_EQ(UpdateNtfsFolder(target, roots[1]), 0u);
     for (const WriterCase &c : kCases)
-        if (InManifest(manifest, c.target))
+        if (InManifest(manifest, c.target)) {
             EXPECT_EQ(UpdateNtfsFolder(target, NodeOf(roots[1], c.target)->parent), 0u);
+        }
     EXPECT_EQ(FlushNtfsVolume(target), 0u);
     Release();
 
@@ -311,17 +313,20 @@ TEST_P(WriterCases, FailingWritesAndCopies)
             FileRefRecordNumber(p.targetNode->fileRef) < tv->mirrorRecordCount ? 3 : 2;
         EXPECT_EQ(pairFailed, copyFault || n <= pairWrites) << e;
         const DWORD u = UpdateNtfsFolder(target, p.targetNode->parent);
-        if (!copyFault && !pairFailed)
+        if (!copyFault && !pairFailed) {
             EXPECT_NE(u, 0u);
+        }
         EXPECT_EQ(UpdateNtfsFolder(target, p.targetNode->parent), 0u);  // written now
         EXPECT_EQ(FlushNtfsVolume(target), 0u);
         Release();
         const std::string saved = OutDir() + "/" + img.name + ".fault" + std::to_string(n);
         ASSERT_TRUE(SaveTargetVolume(saved + ".img"));
-        if (n == 1)  // the bitmap range failed: nothing reached the disk
+        if (n == 1) {  // the bitmap range failed: nothing reached the disk
             EXPECT_TRUE(FilesEqual(saved + ".img", img.path));
-        if (pairFailed && !copyFault)  // every file as it was
+        }
+        if (pairFailed && !copyFault) {  // every file as it was
             ASSERT_TRUE(WriteAll(saved + ".manifest.tsv", ReadAll(img.manifest)));
+        }
         TearDown();
         if (!pairFailed)
             break;
@@ -426,6 +431,63 @@ TEST(WriterDamage, ExtensionRecordOfAnotherFile)
     }
     EXPECT_TRUE(ReadAll(copy) == image);
     DeleteFileA(copy.c_str());
+}
+
+// A source whose initialized size is below its data size: the target reads as zeros from
+// that point (the dock copies only stale bytes there), also inside the partial cluster.
+class Preallocated : public WriterDock {};
+
+TEST_F(Preallocated, TargetIsZeroFromTheInitializedSize)
+{
+    const std::vector<ImageEntry> images = NtfsImages(kWriterList);
+    ASSERT_FALSE(images.empty());
+    const ImageEntry &img = images[0];
+    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
+    const std::string source = OutDir() + "/preallocated.tmp";
+    std::vector<uint8_t> image = ReadAll(img.path);
+    std::vector<uint8_t> big;
+    const uint64_t initialized = 20001;
+    {
+        Loaded l;
+        LoadImage(l, img.path, img.sector, manifest);
+        ASSERT_TRUE(l.failure.empty()) << l.failure;
+        FileNode *node = NodeOf(l.vol.root, "src/big.bin");
+        big = NodeData(l.vol.context, node);
+        auto *set = static_cast<NtfsRecordSet *>(node->fsData);
+        uint32_t offset = 0;
+        ASSERT_TRUE(FindNonResidentAttribute(set->base.record, l.vol.data()->mftRecordSize,
+                                             kNtfsAttrData, 0, &offset));
+        ASSERT_NE(offset, 0u);
+        const uint64_t at = set->base.position + offset + 56;
+        ASSERT_LT(offset + 56 + 8, 510u);  // clear of the first stride's protected word
+        for (int i = 0; i < 8; ++i)
+            image[size_t(at) + i] = uint8_t(initialized >> (8 * i));
+    }
+    ASSERT_TRUE(WriteAll(source, image));
+    image.clear();
+    Load(source, img.path, img.sector, manifest);
+    if (HasFatalFailure())
+        return;
+    auto *tv = static_cast<NtfsVolumeData *>(Context(1).volumeData);
+    CopyPair p;
+    memset(&p, 0, sizeof p);
+    p.sourceNode = NodeOf(roots[0], "src/big.bin");
+    p.targetNode = NodeOf(roots[1], "tgt/plain.bin");
+    p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
+                    tv->clusterSize;
+    EXPECT_EQ(CopyPairFromNtfsToNtfs(&Context(0), &Context(1), &p), 0u);
+    EXPECT_EQ(UpdateNtfsFolder(&Context(1), p.targetNode->parent), 0u);
+    EXPECT_EQ(FlushNtfsVolume(&Context(1)), 0u);
+    Release();
+    const std::string out = OutDir() + "/" + img.name + ".preallocated.img";
+    ASSERT_TRUE(SaveTargetVolume(out));
+    DeleteFileA(source.c_str());
+    std::string failure;
+    auto after = AllData(out, img.sector, manifest, &failure);
+    ASSERT_TRUE(failure.empty()) << failure;
+    std::vector<uint8_t> expected = big;
+    std::fill(expected.begin() + initialized, expected.end(), 0);
+    EXPECT_TRUE(after[L"tgt/plain.bin"] == expected);
 }
 
 }  // namespace
