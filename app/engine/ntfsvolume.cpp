@@ -8,8 +8,8 @@
 #include "disk/ntfsindex.h"
 #include "disk/ntfsmappingpairs.h"
 #include "disk/ntfsrecord.h"
+#include "foundation/textutil.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -746,7 +746,7 @@ std::wstring FoldName(const wchar_t *name, size_t length)
 {
     std::wstring s(name, length);
     for (wchar_t &c : s)
-        c = wchar_t(towupper(c));
+        c = FoldCaseW(c);
     return s;
 }
 
