@@ -171,21 +171,51 @@ void EnterChainCounts(FatVolumeData &v, uint32_t first)
         v.predecessors[c] = 1;
 }
 
-// Writes the FAT sectors that differ from fatOnDisk to every copy, lowest first, copy by
-// copy; fatOnDisk follows each write of the last copy.
+// Marks the FAT sectors holding the entry of every cluster of the chain from first (the
+// chain is walked as far as it is valid).
+void MarkEntrySectors(FatVolumeData &v, uint32_t cluster)
+{
+    const uint32_t sector = v.geometry.bytesPerSector;
+    uint64_t from = 0, to = 0;  // bytes [from, to] of the entry
+    switch (Width(v)) {
+    case FatWidth::Fat12: from = uint64_t(cluster) * 3 / 2; to = from + 1; break;
+    case FatWidth::Fat16: from = uint64_t(cluster) * 2; to = from + 1; break;
+    case FatWidth::Fat32: from = uint64_t(cluster) * 4; to = from + 3; break;
+    }
+    if (to >= v.fatSize)
+        to = v.fatSize - 1;
+    for (uint64_t s = from / sector; s <= to / sector; ++s)
+        v.dirtySectors[s / 8] = uint8_t(v.dirtySectors[s / 8] | (1u << (s % 8)));
+}
+void MarkChainSectors(FatVolumeData &v, uint32_t first)
+{
+    if (first < 2 || first >= v.entryCount)
+        return;
+    MarkEntrySectors(v, first);
+    uint32_t steps = 0;
+    for (uint32_t c = NextCluster(v, first); c && steps < v.entryCount; c = NextCluster(v, c), ++steps)
+        MarkEntrySectors(v, c);
+    v.fatUnwritten = true;
+}
+
+bool SectorDirty(const FatVolumeData &v, uint32_t s) { return (v.dirtySectors[s / 8] >> (s % 8)) & 1; }
+
+// Writes the marked FAT sectors to every copy, lowest first, copy by copy, and clears the
+// marks of what was written.
 DWORD WriteChangedFatSectors(VolumeContext *volume, FatVolumeData &v)
 {
+    if (!v.fatUnwritten)
+        return 0;
     const uint32_t sector = v.geometry.bytesPerSector;
     const uint32_t sectors = v.fatSize / sector;
     uint32_t s = 0;
     while (s < sectors) {
-        if (memcmp(v.fat + size_t(s) * sector, v.fatOnDisk + size_t(s) * sector, sector) == 0) {
+        if (!SectorDirty(v, s)) {
             ++s;
             continue;
         }
         uint32_t end = s + 1;
-        while (end < sectors &&
-               memcmp(v.fat + size_t(end) * sector, v.fatOnDisk + size_t(end) * sector, sector) != 0)
+        while (end < sectors && SectorDirty(v, end))
             ++end;
         const uint32_t offset = s * sector, bytes = (end - s) * sector;
         for (uint32_t copy = 0; copy < v.fatCount; ++copy) {
@@ -194,9 +224,11 @@ DWORD WriteChangedFatSectors(VolumeContext *volume, FatVolumeData &v)
             if (error)
                 return error;
         }
-        memcpy(v.fatOnDisk + offset, v.fat + offset, bytes);
+        for (uint32_t i = s; i < end; ++i)
+            v.dirtySectors[i / 8] = uint8_t(v.dirtySectors[i / 8] & ~(1u << (i % 8)));
         s = end;
     }
+    v.fatUnwritten = false;
     return 0;
 }
 
@@ -352,10 +384,10 @@ DWORD LoadFatVolume(VolumeContext *volume)
     v->cluster2Offset = g.firstDataSector * g.bytesPerSector;
     v->entryCount = g.entryCount;
     v->fat = static_cast<uint8_t *>(malloc(v->fatSize));
-    v->fatOnDisk = static_cast<uint8_t *>(malloc(v->fatSize));
+    v->dirtySectors = static_cast<uint8_t *>(calloc(1, (v->fatSize / g.bytesPerSector + 7) / 8));
     v->predecessors = static_cast<uint8_t *>(malloc(v->entryCount));
     volume->volumeData = v;
-    if (!v->fat || !v->fatOnDisk || !v->predecessors) {
+    if (!v->fat || !v->dirtySectors || !v->predecessors) {
         FreeFatVolume(volume, nullptr);
         return kNoMemory;
     }
@@ -364,7 +396,6 @@ DWORD LoadFatVolume(VolumeContext *volume)
         FreeFatVolume(volume, nullptr);
         return error;
     }
-    memcpy(v->fatOnDisk, v->fat, v->fatSize);
     v->table = FatTable{v->fat, v->fatSize, v->entryCount};
     v->freeIndex = new (std::nothrow) FreeExtentIndex(FatBuildFreeIndex(width, v->table));
     if (!v->freeIndex) {
@@ -528,14 +559,15 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
         return kBroken;
 
     if (c == a) {
+        if (f->runs)
+            f->runs->dataSize = sourceSize;
         DWORD error = copy(source, target, pair);
         if (error)
             return error;
-        if (f->runs)
-            f->runs->dataSize = sourceSize;
         return UpdateFatTargetEntry(node, from, h);
     }
     if (c == 0) {
+        MarkChainSectors(*v, h);
         ReleaseChainCounts(*v, h);
         if (!FatFreeChain(w, v->table, h)) {
             EnterChainCounts(*v, h);
@@ -554,6 +586,7 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
         if (fresh == 0)
             return kFatNoRoom;
         v->fatDirty = true;
+        MarkChainSectors(*v, fresh);
         ByteRunList *runs = nullptr;
         uint32_t clusters = 0;
         DWORD error = ChainToByteRuns(*v, fresh, sourceSize, &runs, &clusters);
@@ -575,12 +608,14 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
         EnterChainCounts(*v, fresh);
         return UpdateFatTargetEntry(node, from, fresh);
     }
+    MarkChainSectors(*v, h);  // the tail a cut frees
     ReleaseChainCounts(*v, h);
     if (!FatSetChainLength(w, v->table, h, uint32_t(c))) {
         EnterChainCounts(*v, h);
         return kFatNoRoom;
     }
     v->fatDirty = true;
+    MarkChainSectors(*v, h);  // the clusters an extension links
     EnterChainCounts(*v, h);
     FreeByteRunList(f->runs);
     f->runs = nullptr;
@@ -767,7 +802,7 @@ void FreeFatVolume(VolumeContext *volume, FileNode *root)
         return;
     free(v->bootSector);
     free(v->fat);
-    free(v->fatOnDisk);
+    free(v->dirtySectors);
     free(v->predecessors);
     delete v->freeIndex;
     free(v);

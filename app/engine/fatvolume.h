@@ -41,11 +41,12 @@ struct FatVolumeData {
     uint64_t cluster2Offset;   // the data area
     uint32_t entryCount;       // valid clusters are 2 .. entryCount - 1
     uint8_t *fat;              // the first FAT, fatSize bytes (owned)
-    uint8_t *fatOnDisk;        // what the FAT copies hold now; flushes write the difference
+    uint8_t *dirtySectors;     // bit per FAT sector: entries of a changed chain lie there
     uint8_t *predecessors;     // per cluster: FAT entries pointing at it (saturating at 255)
     FreeExtentIndex *freeIndex;
     FatTable table;            // over fat, with freeIndex
     bool fatDirty;             // a chain changed
+    bool fatUnwritten;         // some dirty sectors are not written yet
 };
 
 enum class FatNodeKind : uint32_t { Folder = 0x46444952, File = 0x46494C45 };

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -296,6 +297,19 @@ inline bool ReadContent(const VolumeContext *volume, const FileNode *file, std::
         memcpy(out.data() + r.fileStart, piece.data(), size_t(n));
     }
     return runs->totalBytes >= out.size();
+}
+
+// True when the volume's FAT copies on the disk all hold the FAT in memory.
+inline bool FatOnDiskEquals(const VolumeContext *volume)
+{
+    const FatVolumeData *v = GetFatVolumeData(volume);
+    std::vector<uint8_t> copy(v->fatSize);
+    for (uint32_t i = 0; i < v->fatCount; ++i) {
+        if (VolumeRead(volume, v->fat1Offset + uint64_t(i) * v->fatSize, copy.data(), v->fatSize) != 0 ||
+            memcmp(copy.data(), v->fat, v->fatSize) != 0)
+            return false;
+    }
+    return true;
 }
 
 // The first `limit` bytes of a file (all of it by default).

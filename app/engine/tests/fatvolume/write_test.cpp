@@ -72,6 +72,11 @@ const PairCase kNestedPairs[] = {
     {"Dir One/Sub Dir/deep file.txt", "hundred k.dat", false},
 };
 
+// A large chain cut to one cluster, alone: the freed tail's FAT sectors are written for it.
+const PairCase kCutPairs[] = {
+    {"hundred k.dat", "ONE.BIN", false},
+};
+
 // The list of written images starts empty in every run of the tests.
 class WrittenList : public ::testing::Environment {
 public:
@@ -164,8 +169,8 @@ protected:
                 EXPECT_EQ(UpdateFatFolder(&t.context, folder), 0u);
             EXPECT_EQ(FlushFatVolume(&t.context), 0u);
             const FatVolumeData *v = GetFatVolumeData(&t.context);
-            // In memory, every chain allocated for a failed copy is free again.
-            EXPECT_EQ(memcmp(v->fat, v->fatOnDisk, v->fatSize), 0);
+            // Every changed FAT sector reached every copy.
+            EXPECT_TRUE(FatOnDiskEquals(&t.context));
             regions.push_back({v->fat1Offset, v->fat1Offset + uint64_t(v->fatCount) * v->fatSize});
             if (v->geometry.width == FatWidth::Fat32) {
                 const uint64_t at = uint64_t(v->geometry.fsInfoSector) * v->geometry.bytesPerSector;
@@ -233,6 +238,7 @@ TEST_F(FatWrite, PairsFromAnotherFatVolumeGiveACheckedVolume)
         RunCase(target, source, "write-" + target.name, kPairs, std::size(kPairs));
         RunCase(target, source, "fail-" + target.name, kFailingPairs, std::size(kFailingPairs));
         RunCase(target, source, "nested-" + target.name, kNestedPairs, std::size(kNestedPairs));
+        RunCase(target, source, "cut-" + target.name, kCutPairs, std::size(kCutPairs));
     }
 }
 
@@ -298,7 +304,6 @@ TEST_F(FatWrite, NtfsSourcesAreRefusedOrCopied)
             {1000, 0x4000, 50},
             {100000, 0x20, 1},  // no source runs: the copy fails, the new chain is freed
         };
-        const FatVolumeData *v = GetFatVolumeData(&t.context);
         for (const Case &c : cases) {
             SCOPED_TRACE(c.size);
             source->info.size = c.size;
@@ -308,7 +313,8 @@ TEST_F(FatWrite, NtfsSourcesAreRefusedOrCopied)
             pair.targetNode = tree.Path("EMPTY.BIN");
             EXPECT_EQ(CopyPairFromNtfsToFat16(&ntfs, &t.context, &pair), c.expected);
             EXPECT_EQ(pair.targetNode->fileRef, 0u);
-            EXPECT_EQ(memcmp(v->fat, v->fatOnDisk, v->fatSize), 0);
+            // The chain allocated for a failed copy is free again.
+            EXPECT_TRUE(FatOnDiskEquals(&t.context));
             // The wrong width is refused.
             EXPECT_EQ(CopyPairFromNtfsToFat32(&ntfs, &t.context, &pair),
                       c.expected == 1 ? 1u : c.expected);
