@@ -329,3 +329,67 @@ TEST_F(FatWrite, NtfsSourcesAreRefusedOrCopied)
 }
 
 }  // namespace
+
+namespace {
+
+// FSInfo: its counts become "not known" after a change when its sector is valid; a volume
+// whose FSInfo number is 0 keeps its sectors; a volume that only served as a source is
+// never written, whatever is asked of it.
+TEST_F(FatWrite, FsInfoAndSourceVolumes)
+{
+    std::map<std::string, Image> byName;
+    for (const Image &i : FatImages())
+        byName[i.name] = i;
+    const Image &clean = byName["fat32-s512-c512-f2"];
+    std::map<std::string, std::string> damagedPath;
+    for (const auto &row : ReadTsv(ImagesDir() + "/damaged.tsv"))
+        if (row.size() >= 6 && row[1] == clean.name)
+            damagedPath[row[2]] = row[3];
+    ASSERT_TRUE(damagedPath.count("fsinfo-number-zero") && damagedPath.count("fsinfo-bad-counts"));
+    const struct {
+        const char *name;
+        std::string path;
+        bool reset;  // the counts become all ones
+    } cases[] = {
+        {"clean", clean.path, true},
+        {"fsinfo-bad-counts", damagedPath["fsinfo-bad-counts"], true},
+        {"fsinfo-number-zero", damagedPath["fsinfo-number-zero"], false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WrittenDir() + "/fsinfo-" + c.name + ".img";
+        ASSERT_TRUE(CopyFileA(Win(c.path).c_str(), Win(path).c_str(), FALSE));
+        const std::vector<uint8_t> before = ReadWholeFile(path, 4096);
+        {
+            Volume v(path, clean, 0, true);
+            ASSERT_EQ(LoadFatVolume32(&v.context), 0u);
+            Tree tree(ReadManifest(clean.manifest));
+            SearchTree(&v.context, tree.root);
+            // Only reading: nothing is written.
+            EXPECT_EQ(UpdateFatFolder(&v.context, tree.root), 0u);
+            EXPECT_EQ(FlushFatVolume(&v.context), 0u);
+            EXPECT_TRUE(ReadWholeFile(path, 4096) == before);
+            CopyPair pair{};
+            pair.sourceNode = tree.Path("ONE.BIN");
+            pair.targetNode = tree.Path("hundred k.dat");
+            ASSERT_EQ(ResizeFatTarget(&v.context, &v.context, &pair, TestCopy), 0u);
+            EXPECT_EQ(UpdateFatFolder(&v.context, tree.root), 0u);
+            EXPECT_EQ(FlushFatVolume(&v.context), 0u);
+            FreeFatVolume(&v.context, tree.root);
+        }
+        const std::vector<uint8_t> after = ReadWholeFile(path, 4096);
+        EXPECT_EQ(memcmp(after.data(), before.data(), 512), 0);  // the boot sector
+        const uint16_t fsInfo = uint16_t(before[48] | before[49] << 8);
+        if (c.reset) {
+            const uint8_t *s = after.data() + 512 * fsInfo;
+            for (int i = 488; i < 496; ++i)
+                EXPECT_EQ(s[i], 0xFF) << i;
+            EXPECT_EQ(memcmp(s, before.data() + 512 * fsInfo, 488), 0);
+        } else {
+            EXPECT_EQ(memcmp(after.data(), before.data(), after.size()), 0);
+        }
+        DeleteFileA(Win(path).c_str());
+    }
+}
+
+}  // namespace
