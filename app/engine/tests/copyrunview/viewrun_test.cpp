@@ -1,8 +1,9 @@
 // A whole copy run on the simulated dock with file views: the system's steps go through
-// Wine onto FAT volumes kept in step with the images, the dock steps go through the FAT
-// writer on the locked images. Afterwards fsck.fat judges the target, the target's files
-// equal the source's, and the source image is unchanged byte for byte.
+// Wine onto FAT and NTFS volumes kept in step with the images, the dock steps go through
+// the volume writers on the locked images. Afterwards fsck.fat or ntfsresize judges the
+// target, the target's files equal the source's, and the source is never written.
 #include "app/engine/tests/copyrun/runfixture.h"
+#include "foundation/devicebinding.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +13,19 @@ using namespace copyruntest;
 
 namespace {
 
-class FatViewRun : public RunTest {
+// Raw writes of the program on the source volume's locked handle.
+int SourceWrites = 0;
+BOOL(WINAPI *SimWriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
+BOOL WINAPI CountingWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done,
+                              LPOVERLAPPED overlapped)
+{
+    if (RunVolumeContexts && h != INVALID_HANDLE_VALUE &&
+        h == RunVolumeContexts['P' - 'A'].volumeHandle)
+        ++SourceWrites;
+    return SimWriteFile(h, buffer, count, done, overlapped);
+}
+
+class ViewRun : public RunTest {
 protected:
     void SetUp() override
     {
@@ -32,19 +45,21 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Two images of `megabytes` with an MBR partition at 1 MiB formatted as FAT of `bits`;
-    // files (relative path with '/' -> size) go onto the source's and the target's volume.
-    void MakeImages(int bits, int megabytes, int clusterSectors, const std::map<std::string, uint64_t> &sourceFiles,
+    // Two images of 48 MiB with an MBR partition at 1 MiB, formatted as kinds[0] (bay 1) and
+    // kinds[1] (bay 2): 16 or 32 for FAT, 7 for NTFS; files (relative path with '/' -> size)
+    // go onto the source's and the target's volume.
+    void MakeImages(const int kinds[2], const std::map<std::string, uint64_t> &sourceFiles,
                     const std::map<std::string, uint64_t> &targetFiles)
     {
-        const uint32_t sectors = uint32_t(megabytes) * 2048;
+        const uint32_t sectors = 48 * 2048;
         for (int bay = 1; bay <= 2; ++bay) {
+            const int kind = kinds[bay - 1];
             std::string image = WinPath(unix) + "\\bay" + std::to_string(bay) + ".img";
             HANDLE f = CreateFileA(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                                    nullptr);
             ASSERT_NE(f, INVALID_HANDLE_VALUE);
             uint8_t mbr[512] = {};
-            mbr[446 + 4] = bits == 32 ? 0x0C : 0x06;
+            mbr[446 + 4] = kind == 32 ? 0x0C : kind == 16 ? 0x06 : 0x07;
             uint32_t start = 2048, count = sectors - 2048;
             memcpy(mbr + 446 + 8, &start, 4);
             memcpy(mbr + 446 + 12, &count, 4);
@@ -68,13 +83,29 @@ protected:
                 ASSERT_TRUE(WriteBytes(Widen(WinPath(path)), file.second,
                                        uint8_t(file.second + bay)));
             }
-            std::string img = unix + "/bay" + std::to_string(bay) + ".img";
-            std::string out = UnixOutput(
-                "export MTOOLS_SKIP_CHECK=1; /usr/sbin/mkfs.fat -F " + std::to_string(bits) +
-                " -s " + std::to_string(clusterSectors) + " --offset=2048 '" + img + "' " + std::to_string((sectors - 2048) / 2) +
-                (files.empty() ? std::string()
-                               : " && mcopy -s -p -m -i '" + img + "@@1M' '" + staging +
-                                     "'/* ::/"));
+            const std::string img = unix + "/bay" + std::to_string(bay) + ".img";
+            const std::string length = std::to_string((sectors - 2048) / 2);
+            std::string command;
+            if (kind == 7) {
+                const std::string part = unix + "/part.img", mnt = unix + "/mnt";
+                command = "truncate -s " + length + "K '" + part + "' && /usr/sbin/mkntfs -Q -F -q "
+                          "-c 4096 -p 2048 -H 255 -S 63 '" + part + "' && mkdir -p '" + mnt +
+                          "' && ntfs-3g '" + part + "' '" + mnt + "' && cp -a '" + staging +
+                          "'/. '" + mnt + "'/ && pid=$(pgrep -f \\\"ntfs-3g .*" + mnt +
+                          "$\\\" | head -n 1); umount '" + mnt + "' && n=0; while [ -n \\\"$pid\\\" ] && "
+                          "[ $n -lt 500 ] && kill -0 $pid 2>/dev/null; do n=$((n+1)); sleep 0.02; "
+                          "done; dd if='" + part +
+                          "' of='" + img + "' bs=1M seek=1 conv=notrunc status=none && rm -f '" +
+                          part + "'";
+            } else {
+                command = "export MTOOLS_SKIP_CHECK=1; /usr/sbin/mkfs.fat -F " +
+                          std::to_string(kind) + " -s " + (kind == 32 ? "1" : "4") +
+                          " --offset=2048 '" + img + "' " + length +
+                          (files.empty() ? std::string()
+                                         : " && mcopy -s -p -m -i '" + img + "@@1M' '" +
+                                               staging + "'/* ::/");
+            }
+            std::string out = UnixOutput(command);
             ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
         }
     }
@@ -89,6 +120,9 @@ protected:
         ASSERT_TRUE(SimLoadDescription(text.c_str(), nullptr, &error)) << error;
         SimInstall();
         installed = true;
+        SimWriteFile = DeviceBinding.WriteFile;
+        DeviceBinding.WriteFile = CountingWriteFile;
+        SourceWrites = 0;
         ASSERT_TRUE(RegisterDeviceList(CreateUsbList()));
         ASSERT_TRUE(RegisterDeviceList(CreateDiskList()));
         StartDeviceLists(nullptr);
@@ -97,15 +131,18 @@ protected:
         ASSERT_NE(BaySlots[1].disk, nullptr);
     }
 
-    std::string Fsck(int bay)
+    // The checker of a bay's volume: fsck.fat or ntfsresize's consistency check.
+    std::string Check(int bay, int kind)
     {
         std::string img = unix + "/bay" + std::to_string(bay) + ".img";
         std::string part = unix + "/part.img";
-        return UnixOutput("dd if='" + img + "' of='" + part +
-                          "' bs=1M skip=1 status=none && /usr/sbin/fsck.fat -n '" + part + "'");
+        std::string checker = kind == 7 ? "/usr/sbin/ntfsresize --check --force --no-progress-bar"
+                                        : "/usr/sbin/fsck.fat -n";
+        return UnixOutput("dd if='" + img + "' of='" + part + "' bs=1M skip=1 status=none && " +
+                          checker + " '" + part + "'; rc=$?; rm -f '" + part + "'; exit $rc");
     }
 
-    void RunOne(int bits, int megabytes, int clusterSectors, uint8_t fsCode);
+    void RunOne(const int kinds[2]);
 
     std::string Md5(int bay)
     {
@@ -115,25 +152,29 @@ protected:
     }
 };
 
+uint8_t FsCodeOf(int kind) { return kind == 16 ? 6 : kind == 32 ? 0x0C : 7; }
+
 // Folders, files of 0, 1024, 1025 bytes, some hundred KiB and several MiB, and a replaced
-// file, from FAT16 to FAT16 and from FAT32 to FAT32.
-TEST_F(FatViewRun, FatToFat)
+// file, between every pair of kinds the matrix names.
+TEST_F(ViewRun, WholeRunBetweenFileSystems)
 {
-    const struct {
-        int bits, megabytes, clusterSectors;
-        uint8_t fsCode;
-    } cases[] = {{16, 40, 4, 6}, {32, 48, 1, 0x0C}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.bits);
-        if (c.bits == 32) {
+    if (GetFileAttributesA("Z:\\usr\\sbin\\losetup") == INVALID_FILE_ATTRIBUTES ||
+        GetFileAttributesA("Z:\\usr\\bin\\ntfs-3g") == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "needs losetup and ntfs-3g";
+    const int cases[][2] = {{16, 16}, {32, 32}, {7, 7}, {32, 7}, {7, 32}};
+    bool first = true;
+    for (const auto &kinds : cases) {
+        SCOPED_TRACE(std::to_string(kinds[0]) + " to " + std::to_string(kinds[1]));
+        if (!first) {
             TearDown();
             SetUp();
         }
-        RunOne(c.bits, c.megabytes, c.clusterSectors, c.fsCode);
+        first = false;
+        RunOne(kinds);
     }
 }
 
-void FatViewRun::RunOne(int bits, int megabytes, int clusterSectors, uint8_t fsCode)
+void ViewRun::RunOne(const int kinds[2])
 {
     const std::map<std::string, uint64_t> source = {
         {"zero", 0},           {"k1024", 1024},        {"k1025", 1025},
@@ -141,22 +182,33 @@ void FatViewRun::RunOne(int bits, int megabytes, int clusterSectors, uint8_t fsC
         {"replace.dat", 200000}};
     const std::map<std::string, uint64_t> target = {{"replace.dat", 50000},
                                                     {"Keep/old.txt", 5000}};
-    MakeImages(bits, megabytes, clusterSectors, source, target);
+    MakeImages(kinds, source, target);
     LoadViews();
     const std::string sourceMd5 = Md5(1);
     FileNode *p = GetOrCreateDriveRoot(L'P', 0);
     FileNode *q = GetOrCreateDriveRoot(L'Q', 1);
     ASSERT_NE(p, nullptr);
     ASSERT_NE(q, nullptr);
-    ASSERT_EQ(RootVolume(p)->fsCode, fsCode);
-    ASSERT_EQ(RootVolume(q)->fsCode, fsCode);
+    ASSERT_EQ(RootVolume(p)->fsCode, FsCodeOf(kinds[0]));
+    ASSERT_EQ(RootVolume(q)->fsCode, FsCodeOf(kinds[1]));
     ASSERT_EQ(RootVolume(q)->partitionOffset, kOffset);
     ASSERT_EQ(ListFolder(p), 0u);
     ASSERT_EQ(ListFolder(q), 0u);
     for (FileNode *child = p->firstChild; child; child = child->next)
         ASSERT_EQ(AddToPlan(q, child), 0u);
 
+    SimClearCommandLog();
     EXPECT_TRUE(RunFastCopy());
+    // The source is never written: no raw write on its volume, no dock copy into its bay.
+    EXPECT_EQ(SourceWrites, 0);
+    int copies = 0;
+    for (const SimCommand &command : SimCommandLog()) {
+        if (command.copied) {
+            ++copies;
+            EXPECT_EQ(command.targetBay, 2);
+        }
+    }
+    EXPECT_GE(copies, 4);
     EXPECT_EQ(CopyStatus.error, 0);
     EXPECT_EQ(LoggedFailures(), std::vector<std::string>{});
     EXPECT_EQ(PairsLeft(), 0u);
@@ -177,9 +229,13 @@ void FatViewRun::RunOne(int bits, int megabytes, int clusterSectors, uint8_t fsC
         EXPECT_TRUE(copied == ReadBytes(On('P', name)));
     }
     EXPECT_EQ(ReadBytes(On('Q', L"Keep\\old.txt")).size(), 5000u);
-    std::string check = Fsck(2);
+    std::string check = Check(2, kinds[1]);
     EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
-    EXPECT_EQ(Md5(1), sourceMd5);
+    // A FAT source's image is left byte for byte (its view writes back only changes); an
+    // NTFS view's own mount marks change the image, so there the raw writes above tell.
+    if (kinds[0] != 7) {
+        EXPECT_EQ(Md5(1), sourceMd5);
+    }
 }
 
 }  // namespace
