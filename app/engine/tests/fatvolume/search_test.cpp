@@ -19,8 +19,10 @@ protected:
 
 TEST_F(FatSearch, EveryManifestFileIsFoundWithItsContent)
 {
-    const auto images = FatImages();
+    auto images = FatImages();
     ASSERT_GE(images.size(), 6u);
+    for (const Image &i : ExtraImages())
+        images.push_back(i);
     for (const Image &image : images) {
         SCOPED_TRACE(image.name);
         const auto manifest = ReadManifest(image.manifest);
