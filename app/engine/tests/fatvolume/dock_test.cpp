@@ -51,6 +51,36 @@ bool WriteBytes(const std::string &windowsPath, const std::vector<uint8_t> &byte
     return ok;
 }
 
+uint64_t FileBytes(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(Win(path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// Copies count bytes from one file offset to another file's offset in 4 MiB pieces (both
+// Windows paths; the destination exists).
+bool CopyRange(const std::string &from, uint64_t fromOffset, const std::string &to,
+               uint64_t toOffset, uint64_t count)
+{
+    FILE *in = fopen(from.c_str(), "rb");
+    FILE *out = fopen(to.c_str(), "r+b");
+    bool ok = in && out && fseeko64(in, int64_t(fromOffset), SEEK_SET) == 0 &&
+              fseeko64(out, int64_t(toOffset), SEEK_SET) == 0;
+    std::vector<uint8_t> piece(4 << 20);
+    while (ok && count) {
+        const size_t n = size_t(std::min<uint64_t>(count, piece.size()));
+        ok = fread(piece.data(), 1, n, in) == n && fwrite(piece.data(), 1, n, out) == n;
+        count -= n;
+    }
+    if (in)
+        fclose(in);
+    if (out)
+        fclose(out);
+    return ok;
+}
+
 struct DockPair {
     const char *target;
     const char *source;
@@ -75,22 +105,23 @@ protected:
         folder = TempFolder();
         const Image *images[3] = {nullptr, &source, &target};
         for (int bay = 1; bay <= 2; ++bay) {
-            const std::vector<uint8_t> volume = ReadWholeFile(images[bay]->path);
-            ASSERT_FALSE(volume.empty());
-            std::vector<uint8_t> disk(size_t(kPartitionBytes) + volume.size(), 0);
-            memcpy(&disk[size_t(kPartitionBytes)], volume.data(), volume.size());
-            uint8_t *e = &disk[446];
-            e[4] = RecognizeBootSector(volume.data());
+            const std::vector<uint8_t> boot = ReadWholeFile(images[bay]->path, 512);
+            ASSERT_EQ(boot.size(), 512u);
+            const uint64_t bytes = FileBytes(images[bay]->path);
+            std::vector<uint8_t> mbr(size_t(kPartitionBytes), 0);
+            uint8_t *e = &mbr[446];
+            e[4] = RecognizeBootSector(boot.data());
             const uint32_t start = uint32_t(kPartitionBytes / sector);
-            const uint32_t count = uint32_t(volume.size() / sector);
+            const uint32_t count = uint32_t(bytes / sector);
             memcpy(e + 8, &start, 4);
             memcpy(e + 12, &count, 4);
-            disk[510] = 0x55;
-            disk[511] = 0xAA;
-            codes[bay - 1] = RecognizeBootSector(volume.data());
-            volumeBytes[bay - 1] = volume.size();
+            mbr[510] = 0x55;
+            mbr[511] = 0xAA;
+            codes[bay - 1] = RecognizeBootSector(boot.data());
+            volumeBytes[bay - 1] = bytes;
             paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";
-            ASSERT_TRUE(WriteBytes(paths[bay], disk));
+            ASSERT_TRUE(WriteBytes(paths[bay], mbr));
+            ASSERT_TRUE(CopyRange(Win(images[bay]->path), 0, paths[bay], kPartitionBytes, bytes));
         }
         const std::string s = std::to_string(sector);
         const std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" +
@@ -151,19 +182,14 @@ protected:
     // The target volume cut out of bay 2's disk, written for the Linux-side check.
     void HandOver(const Image &target, const std::string &name, const std::vector<Entry> &expected)
     {
-        std::vector<uint8_t> disk = ReadWholeFile(paths[2]);
-        ASSERT_GE(disk.size(), kPartitionBytes + volumeBytes[1]);
-        std::vector<uint8_t> volume(disk.begin() + kPartitionBytes,
-                                    disk.begin() + kPartitionBytes + volumeBytes[1]);
-        disk.clear();
-        disk.shrink_to_fit();
         const std::string out = WrittenDir() + "/" + name;
-        ASSERT_TRUE(WriteBytes(Win(out + ".img"), volume));
+        ASSERT_TRUE(WriteBytes(Win(out + ".img"), {}));
+        ASSERT_TRUE(CopyRange(paths[2], kPartitionBytes, Win(out + ".img"), 0, volumeBytes[1]));
         WriteManifest(out + ".expected.tsv", expected);
         // Only the file-system check and the contents are judged here; the regions are the
         // plain-file cases' concern (the whole volume is allowed).
         std::ofstream r(out + ".regions");
-        r << 0 << '-' << volume.size() << '\n';
+        r << 0 << '-' << volumeBytes[1] << '\n';
         std::ofstream list(WrittenDir() + "/cases.tsv", std::ios::app);
         list << out << ".img\t" << target.path << '\t' << out << ".expected.tsv\t" << out
              << ".regions\n";
@@ -180,7 +206,7 @@ protected:
     std::string folder;
     std::string paths[3];
     uint8_t codes[2] = {};
-    size_t volumeBytes[2] = {};
+    uint64_t volumeBytes[2] = {};
     bool installed = false;
 };
 
@@ -236,7 +262,8 @@ TEST_F(FatDock, HandlersCopyThroughTheDock)
         byName[i.name] = i;
     // Target, source, the pair whose dock copy fails (0: none): sources of another width
     // and cluster size where the sector sizes agree (the simulated bays take 512 and 4096;
-    // the 2048-byte image is written by the plain-file cases).
+    // the 2048-byte image is written by the plain-file cases; the 4096-byte one is its own
+// source, a second copy of it).
     const struct {
         const char *target, *source;
         int failAt;
@@ -246,6 +273,7 @@ TEST_F(FatDock, HandlersCopyThroughTheDock)
         {"fat16-s512-c2k-f2", "fat12-s512-c4k-f1", 1},
         {"fat32-s512-c512-f2", "fat16-s512-c2k-f2", 0},
         {"fat32-s512-c512-f2", "fat12-s512-c512-f2", 5},
+        {"fat32-s4096-c4k-f1", "fat32-s4096-c4k-f1", 0},
     };
     CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
     int n = 0;
