@@ -61,7 +61,9 @@ TEST(Bench, DISABLED_ManyFilesInOneFolder)
     wchar_t name[32];
     for (unsigned i = 0; i < files; ++i) {
         swprintf(name, 32, L"f%06u.bin", i);
-        Child(folder, name, false);
+        FileNode *file = NewFileNode(name);
+        file->existsOnDisk = 1;
+        LinkChild(folder, file);
     }
     ASSERT_EQ(SearchNtfsFolder(vol.context, vol.root), 0u);
     ASSERT_EQ(SearchNtfsFolder(vol.context, folder), 0u);

@@ -30,6 +30,6 @@ PY
     umount "$mnt"
     NTFS_BENCH_IMAGE=$img NTFS_BENCH_FOLDER=bench NTFS_BENCH_FILES=$n \
         wine "$BUILD/app/app_ntfsvolume_tests.exe" --gtest_also_run_disabled_tests \
-        --gtest_filter='Bench.*' | grep '^files'
+        --gtest_filter="Bench.*" | grep -E "^files|Failure|Which is|Expected|rror"
     ntfsfix -n "$img" >/dev/null && echo "ntfsfix -n: clean"
 done
