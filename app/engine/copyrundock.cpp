@@ -176,8 +176,8 @@ void CopyVolumePairs(VolumeContext *context)
 }
 
 // Writes the folders of every pair's target chain back, root first, then the volume's own
-// metadata. The volume flush runs even after a folder failed, so the allocation on the disk
-// covers every record already written. 0 or the first error.
+// metadata. A failed folder does not stop the others or the volume flush, so what was
+// written stays consistent with the allocation on the disk. 0 or the first error.
 DWORD FlushVolume(VolumeContext *context)
 {
     const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
@@ -191,8 +191,6 @@ DWORD FlushVolume(VolumeContext *context)
                                                    : kUnsupported;
                 if (error && !first)
                     first = error;
-                if (error)
-                    break;
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <map>
 
 using namespace copyruntest;
@@ -235,6 +236,78 @@ void ViewRun::RunOne(const int kinds[2])
     // NTFS view's own mount marks change the image, so there the raw writes above tell.
     if (kinds[0] != 7) {
         EXPECT_EQ(Md5(1), sourceMd5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Faults of the dock and of the disk during the dock steps: the run ends as it must, the
+// volumes are unlocked, and the target still passes its checker.
+TEST_F(ViewRun, FaultsLeaveConsistentVolumes)
+{
+    if (GetFileAttributesA("Z:\\usr\\sbin\\losetup") == INVALID_FILE_ATTRIBUTES ||
+        GetFileAttributesA("Z:\\usr\\bin\\ntfs-3g") == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "needs losetup and ntfs-3g";
+    enum Fault { StartCopy, MetadataWrite, LockRefused };
+    const struct {
+        int kinds[2];
+        Fault fault;
+        bool result;
+        const char *event;  // an event the run must have recorded
+    } cases[] = {
+        {{16, 16}, StartCopy, true, "7:29"},
+        {{7, 7}, StartCopy, true, "7:29"},
+        {{32, 32}, MetadataWrite, true, nullptr},
+        {{32, 7}, MetadataWrite, true, nullptr},
+        {{16, 7}, LockRefused, false, nullptr},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kinds[0]) + " to " + std::to_string(c.kinds[1]) +
+                     " fault " + std::to_string(int(c.fault)));
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        MakeImages(c.kinds, {{"k1025", 1025}, {"big.bin", 3000000}, {"Sub/mid.dat", 300000}},
+                   {{"Keep/old.txt", 5000}});
+        LoadViews();
+        FileNode *p = GetOrCreateDriveRoot(L'P', 0);
+        FileNode *q = GetOrCreateDriveRoot(L'Q', 1);
+        ASSERT_EQ(ListFolder(p), 0u);
+        ASSERT_EQ(ListFolder(q), 0u);
+        for (FileNode *child = p->firstChild; child; child = child->next)
+            ASSERT_EQ(AddToPlan(q, child), 0u);
+        if (c.fault == StartCopy)
+            SimFaultSwitches().failStartCopyAt = 1;
+        else if (c.fault == MetadataWrite)
+            SimFaultSwitches().failWriteAt = 1;
+        else
+            SimFaultSwitches().lockRefusals = 20;
+        EXPECT_EQ(RunFastCopy(), c.result);
+        SimFaultSwitches() = SimFaults();
+        EXPECT_EQ(SourceWrites, 0);
+        std::vector<std::string> failures = LoggedFailures();
+        if (c.event) {
+            EXPECT_NE(std::find(failures.begin(), failures.end(), c.event), failures.end());
+        } else if (c.fault == MetadataWrite) {
+            bool writeFailed = false;
+            for (const std::string &f : failures)
+                writeFailed |= f.find(":1117") != std::string::npos;
+            EXPECT_TRUE(writeFailed);
+        } else {
+            EXPECT_EQ(CopyStatus.error, 5);
+            EXPECT_EQ(CopyStatus.step, kStepEnterDockMode);
+        }
+        EXPECT_FALSE(SimVolumeLocked('P'));
+        EXPECT_FALSE(SimVolumeLocked('Q'));
+        ReleaseCopyRun();
+        std::string check = Check(2, c.kinds[1]);
+        EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+        EXPECT_EQ(ReadBytes(On('Q', L"Keep\\old.txt")).size(), 5000u);
     }
 }
 
