@@ -161,6 +161,15 @@ DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs,
 DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs,
                         uint64_t fileOffset, const void *buffer, uint64_t length)
 {
+    // The whole range must have storage before anything is written.
+    for (uint64_t at = fileOffset, left = length; left;) {
+        uint64_t volumeOffset, end;
+        if (!MapFileOffset(runs, at, &volumeOffset, &end) || volumeOffset == kSparseByteOffset)
+            return kNtfsDamaged;
+        const uint64_t piece = end - at < left ? end - at : left;
+        at += piece;
+        left -= piece;
+    }
     auto *in = static_cast<const uint8_t *>(buffer);
     while (length) {
         uint64_t at, end;

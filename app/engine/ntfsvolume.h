@@ -169,8 +169,8 @@ bool MapFileOffset(const ByteRunList *runs, uint64_t fileOffset, uint64_t *volum
                    uint64_t *runEnd = nullptr);
 
 // Reads (writes) length bytes at a file offset through byte runs, piece by piece across
-// runs. Reading a sparse piece gives zeros when zeroSparse, else 1; writing one gives 1.
-// An offset beyond the runs gives 1.
+// runs. Reading a sparse piece gives zeros when zeroSparse, else 1; a write over a sparse
+// piece gives 1 before anything is written. An offset beyond the runs gives 1.
 DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs,
                        uint64_t fileOffset, void *buffer, uint64_t length, bool zeroSparse);
 DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs,

@@ -228,5 +228,54 @@ TEST(Rebuild, AllocationKeepsTheSourcesHoles)
     FreeByteRunList(source);
 }
 
+// Reads and writes through byte runs go piece by piece across runs (a record or block that
+// straddles two runs); sparse pieces read as zeros only when asked and are never written.
+TEST(ByteRuns, PiecesAcrossRuns)
+{
+    const std::string path = OutDir() + "/runs.tmp";
+    std::vector<uint8_t> bytes(16384);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + (i >> 9));
+    ASSERT_TRUE(WriteAll(path, bytes));
+    ImageVolume vol;
+    ASSERT_TRUE(vol.Open(path, 512, true));
+    ByteRunList *runs = NewByteRunList(3);
+    runs->runs()[0] = {1024, 8192, 0, 1024};
+    runs->runs()[1] = {1024, kSparseByteOffset, 1024, 2048};
+    runs->runs()[2] = {2048, 2048, 2048, 4096};
+    runs->totalBytes = runs->dataSize = 4096;
+    uint64_t at = 0, end = 0;
+    ASSERT_TRUE(MapFileOffset(runs, 2560, &at, &end));
+    EXPECT_EQ(at, 2560u);
+    EXPECT_EQ(end, 4096u);
+    ASSERT_TRUE(MapFileOffset(runs, 1500, &at));
+    EXPECT_EQ(at, kSparseByteOffset);
+    EXPECT_FALSE(MapFileOffset(runs, 4096, &at));
+
+    std::vector<uint8_t> out(2048);
+    EXPECT_EQ(ReadByteRunsData(vol.context, runs, 512, out.data(), out.size(), false), 1u);
+    ASSERT_EQ(ReadByteRunsData(vol.context, runs, 512, out.data(), out.size(), true), 0u);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 512, bytes.begin() + 8192 + 512));
+    EXPECT_TRUE(std::all_of(out.begin() + 512, out.begin() + 1536, [](uint8_t b) { return !b; }));
+    EXPECT_TRUE(std::equal(out.begin() + 1536, out.end(), bytes.begin() + 2048));
+    // Odd offsets and lengths are read through whole sectors.
+    std::vector<uint8_t> odd(700);
+    ASSERT_EQ(ReadByteRunsData(vol.context, runs, 2100, odd.data(), odd.size(), false), 0u);
+    EXPECT_TRUE(std::equal(odd.begin(), odd.end(), bytes.begin() + 2100));
+
+    std::vector<uint8_t> piece(1024, 0x5C);
+    EXPECT_EQ(WriteByteRunsData(vol.context, runs, 512, piece.data(), piece.size()), 1u);
+    ASSERT_EQ(WriteByteRunsData(vol.context, runs, 2048 + 1024, piece.data(), piece.size()), 0u);
+    ASSERT_EQ(WriteByteRunsData(vol.context, runs, 0, piece.data(), 512), 0u);
+    FreeByteRunList(runs);
+    vol.Close();
+    std::vector<uint8_t> now = ReadAll(path);
+    std::vector<uint8_t> expected = bytes;
+    std::fill(expected.begin() + 8192, expected.begin() + 8192 + 512, 0x5C);
+    std::fill(expected.begin() + 3072, expected.begin() + 4096, 0x5C);
+    EXPECT_TRUE(now == expected);
+    DeleteFileA(path.c_str());
+}
+
 }  // namespace
 }  // namespace ntfsvolumetest
