@@ -272,6 +272,9 @@ void MatchEntries(const FatVolumeData &v, FileNode *folder, const uint8_t *dir, 
         if (found == children.end())
             continue;
         FileNode *child = found->second;
+        // A folder is matched only to a directory entry and a file only to a file entry.
+        if (((entry[11] & kAttrDirectory) != 0) != (child->isFolder != 0))
+            continue;
         children.erase(found);
         child->entryOffset = int32_t(i * kFatDirEntryBytes);
         child->fileRef = GetEntryFirstCluster(entry, Width(v));

@@ -86,8 +86,9 @@ DWORD LoadFatVolume16(VolumeContext *volume);
 DWORD LoadFatVolume32(VolumeContext *volume);
 
 // Reads a folder's directory (the fixed root region, or its chain; a FAT32 root takes the
-// boot sector's root cluster) and matches its entries to the folder's children by name:
-// a matched child gets its entryOffset, fileRef (first cluster), attributes and times. The
+// boot sector's root cluster) and matches its entries to the folder's children by name (a
+// folder only to a directory entry, a file only to a file entry): a matched child gets its
+// entryOffset, fileRef (first cluster), attributes and times. The
 // scan ends at the first slot whose first byte is 0. A folder with fsData set gives 0 at
 // once. 0; 2 for a folder not found in its parent or without clusters; 1 for a broken
 // chain; 1450; the read error; 87 without volume data.

@@ -88,7 +88,12 @@ TEST_F(FatSearch, FilesThatDoNotMatchTheirEntriesAreRefused)
         FileNode *node = tree.Path(c.path);
         node->info.size += uint64_t(c.sizeChange);
     }
+    // A file node named like a directory entry is not matched to it.
+    FileNode *dirAsFile = tree.Path("EMPTYDIR");
+    dirAsFile->isFolder = 0;
     SearchTree(&volume.context, tree.root);
+    EXPECT_EQ(dirAsFile->fileRef, kFatUnsetRef);
+    EXPECT_EQ(SearchFatFile(&volume.context, dirAsFile), 2u);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         FileNode *node = tree.Path(c.path);
