@@ -490,5 +490,49 @@ TEST_F(Preallocated, TargetIsZeroFromTheInitializedSize)
     EXPECT_TRUE(after[L"tgt/plain.bin"] == expected);
 }
 
+// Sources on a volume of smaller clusters: holes that cover no whole target cluster are
+// allocated and written as zeros; every target ends with its source's content.
+class AcrossClusterSizes : public WriterDock {};
+
+TEST_F(AcrossClusterSizes, SmallClustersOntoLargeOnes)
+{
+    const std::vector<ImageEntry> images = NtfsImages(kWriterList);
+    ASSERT_GE(images.size(), 2u);
+    const ImageEntry &from = images[0], &to = images[1];
+    ASSERT_LT(from.cluster, to.cluster);
+    const std::vector<ManifestEntry> fromManifest = ReadManifest(from.manifest);
+    const std::vector<ManifestEntry> toManifest = ReadManifest(to.manifest);
+    Load(from.path, to.path, from.sector, fromManifest, toManifest);
+    if (HasFatalFailure())
+        return;
+    auto *tv = static_cast<NtfsVolumeData *>(Context(1).volumeData);
+    const char *pairs[][2] = {{"tgt/plain.bin", "src/sparse.bin"},
+                              {"tgt/small.txt", "src/big.bin"},
+                              {"tgt/named.bin", "src/resident.txt"}};
+    for (const auto &pr : pairs) {
+        CopyPair p;
+        memset(&p, 0, sizeof p);
+        p.sourceNode = NodeOf(roots[0], pr[1]);
+        p.targetNode = NodeOf(roots[1], pr[0]);
+        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
+                        tv->clusterSize;
+        // The source's clusters end before the target's last one: the copy stops there.
+        EXPECT_EQ(CopyPairFromNtfsToNtfs(&Context(0), &Context(1), &p), 0u) << pr[0];
+        EXPECT_EQ(UpdateNtfsFolder(&Context(1), p.targetNode->parent), 0u);
+    }
+    EXPECT_EQ(UpdateNtfsFolder(&Context(1), roots[1]), 0u);
+    EXPECT_EQ(FlushNtfsVolume(&Context(1)), 0u);
+    Release();
+    const std::string out = OutDir() + "/" + to.name + ".across.img";
+    ASSERT_TRUE(SaveTargetVolume(out));
+    std::string failure;
+    auto before = AllData(from.path, from.sector, fromManifest, &failure);
+    ASSERT_TRUE(failure.empty()) << failure;
+    auto after = AllData(out, to.sector, toManifest, &failure);
+    ASSERT_TRUE(failure.empty()) << failure;
+    for (const auto &pr : pairs)
+        EXPECT_TRUE(after[Wide(pr[0])] == before[Wide(pr[1])]) << pr[0];
+}
+
 }  // namespace
 }  // namespace ntfsvolumetest

@@ -46,6 +46,14 @@ protected:
     void Load(const std::string &source, const std::string &target, uint32_t sector,
               const std::vector<ManifestEntry> &manifest)
     {
+        Load(source, target, sector, manifest, manifest);
+    }
+
+    // The same with a manifest per volume.
+    void Load(const std::string &source, const std::string &target, uint32_t sector,
+              const std::vector<ManifestEntry> &sourceManifest,
+              const std::vector<ManifestEntry> &targetManifest)
+    {
         sectorSize = sector;
         folder = TempFolder();
         const std::string *volumes[3] = {nullptr, &source, &target};
@@ -82,7 +90,7 @@ protected:
         for (int bay = 0; bay < 2; ++bay) {
             ASSERT_EQ(LoadNtfsVolume(&Context(bay)), 0u) << bay;
             roots[bay] = NewDriveRoot(wchar_t('E' + bay), bay);
-            for (const ManifestEntry &m : manifest)
+            for (const ManifestEntry &m : bay == 0 ? sourceManifest : targetManifest)
                 NodeAt(roots[bay], m.path, m.folder)->info.size = m.size;
             ASSERT_EQ(SearchAll(&Context(bay), roots[bay]), 0u) << bay;
         }
