@@ -39,8 +39,8 @@ inline std::string Narrow(const wchar_t *w)
 }
 
 // Runs a shell command on the Unix side and waits until it has finished (a Wine process
-// cannot wait on a Unix child: the command touches a marker file).
-inline bool RunUnix(const std::string &command)
+// cannot wait on a Unix child: the command touches a marker file), at most timeoutMs.
+inline bool RunUnix(const std::string &command, DWORD timeoutMs = 10000)
 {
     std::string marker = "/tmp/copyrun_marker_" + std::to_string(GetCurrentProcessId());
     std::string winMarker = "Z:" + marker;
@@ -57,7 +57,7 @@ inline bool RunUnix(const std::string &command)
         return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    for (int i = 0; i < 400; ++i) {
+    for (DWORD waited = 0; waited < timeoutMs; waited += 25) {
         if (GetFileAttributesA(winMarker.c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;
         Sleep(25);

@@ -41,7 +41,8 @@ protected:
     std::string UnixOutput(const std::string &command)
     {
         std::string out = unix + "/out.txt";
-        RunUnix("(" + command + ") > '" + out + "' 2>&1; echo rc=$? >> '" + out + "'");
+        RunUnix("(" + command + ") > '" + out + "' 2>&1; echo rc=$? >> '" + out + "'",
+                unixTimeoutMs);
         std::ifstream in(WinPath(out));
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -50,9 +51,10 @@ protected:
     // kinds[1] (bay 2): 16 or 32 for FAT, 7 for NTFS; files (relative path with '/' -> size)
     // go onto the source's and the target's volume.
     void MakeImages(const int kinds[2], const std::map<std::string, uint64_t> &sourceFiles,
-                    const std::map<std::string, uint64_t> &targetFiles)
+                    const std::map<std::string, uint64_t> &targetFiles, uint32_t megabytes = 48,
+                    const std::string &fillCommand = "")
     {
-        const uint32_t sectors = 48 * 2048;
+        const uint32_t sectors = megabytes * 2048;
         for (int bay = 1; bay <= 2; ++bay) {
             const int kind = kinds[bay - 1];
             std::string image = WinPath(unix) + "\\bay" + std::to_string(bay) + ".img";
@@ -86,10 +88,10 @@ protected:
             }
             const std::string img = unix + "/bay" + std::to_string(bay) + ".img";
             const std::string length = std::to_string((sectors - 2048) / 2);
-            std::string command;
+            std::string command = bay == 1 && !fillCommand.empty() ? fillCommand + " && " : "";
             if (kind == 7) {
                 const std::string part = unix + "/part.img", mnt = unix + "/mnt";
-                command = "truncate -s " + length + "K '" + part + "' && /usr/sbin/mkntfs -Q -F -q "
+                command += "truncate -s " + length + "K '" + part + "' && /usr/sbin/mkntfs -Q -F -q "
                           "-c 4096 -p 2048 -H 255 -S 63 '" + part + "' && mkdir -p '" + mnt +
                           "' && ntfs-3g '" + part + "' '" + mnt + "' && cp -a '" + staging +
                           "'/. '" + mnt + "'/ && pid=$(pgrep -f \\\"ntfs-3g .*" + mnt +
@@ -99,7 +101,7 @@ protected:
                           "' of='" + img + "' bs=1M seek=1 conv=notrunc status=none && rm -f '" +
                           part + "'";
             } else {
-                command = "export MTOOLS_SKIP_CHECK=1; /usr/sbin/mkfs.fat -F " +
+                command += "export MTOOLS_SKIP_CHECK=1; /usr/sbin/mkfs.fat -F " +
                           std::to_string(kind) + " -s " + (kind == 32 ? "1" : "4") +
                           " --offset=2048 '" + img + "' " + length +
                           (files.empty() ? std::string()
@@ -144,6 +146,7 @@ protected:
     }
 
     void RunOne(const int kinds[2]);
+    DWORD unixTimeoutMs = 60000;
 
     std::string Md5(int bay)
     {
@@ -309,6 +312,129 @@ TEST_F(ViewRun, FaultsLeaveConsistentVolumes)
         EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
         EXPECT_EQ(ReadBytes(On('Q', L"Keep\\old.txt")).size(), 5000u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Metadata bytes the program moves on the run's volume handles.
+uint64_t MetadataRead = 0, MetadataWritten = 0;
+BOOL(WINAPI *SimReadFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
+
+bool IsRunVolume(HANDLE h)
+{
+    if (!RunVolumeContexts || h == INVALID_HANDLE_VALUE)
+        return false;
+    for (int i = 0; i < kRunLetterCount; ++i)
+        if (RunVolumeContexts[i].volumeHandle == h)
+            return true;
+    return false;
+}
+
+BOOL WINAPI MeasuringReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done,
+                              LPOVERLAPPED overlapped)
+{
+    BOOL ok = SimReadFile(h, buffer, count, done, overlapped);
+    if (ok && done && IsRunVolume(h))
+        MetadataRead += *done;
+    return ok;
+}
+
+BOOL WINAPI MeasuringWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done,
+                               LPOVERLAPPED overlapped)
+{
+    BOOL ok = CountingWriteFile(h, buffer, count, done, overlapped);
+    if (ok && done && IsRunVolume(h))
+        MetadataWritten += *done;
+    return ok;
+}
+
+uint64_t EnvNumber(const char *name, uint64_t fallback)
+{
+    const char *text = getenv(name);
+    return text && *text ? strtoull(text, nullptr, 10) : fallback;
+}
+
+// The whole copy of many files from NTFS to NTFS on the simulated dock, against the host
+// copying the same files between ntfs-3g mounts. Not a test: run by the benchmark script
+// (COPYRUN_BENCH_FILES, COPYRUN_BENCH_MIB set the plan), prints the figures.
+TEST_F(ViewRun, DISABLED_Benchmark)
+{
+    const uint64_t files = EnvNumber("COPYRUN_BENCH_FILES", 10000);
+    const uint64_t mib = EnvNumber("COPYRUN_BENCH_MIB", 2048);
+    const uint32_t imageMib = uint32_t(mib + mib / 4 + 64);
+    const std::string fill = unix + "/fill1", script = unix + "/gen.py";
+    {
+        std::ofstream gen(WinPath(script), std::ios::binary);
+        gen << "import os, random, sys\n"
+               "random.seed(7)\n"
+               "root, count, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+               "sizes = [int(2048 * (4096 ** random.random())) for _ in range(count)]\n"
+               "scale = total / sum(sizes)\n"
+               "sizes = [max(2048, min(8 << 20, int(s * scale))) for s in sizes]\n"
+               "block = os.urandom(1 << 20)\n"
+               "for i, size in enumerate(sizes):\n"
+               "    folder = os.path.join(root, 'd%03d' % (i % 100))\n"
+               "    os.makedirs(folder, exist_ok=True)\n"
+               "    with open(os.path.join(folder, 'f%05d.bin' % i), 'wb') as f:\n"
+               "        left = size\n"
+               "        while left:\n"
+               "            n = min(left, len(block))\n"
+               "            f.write(block[:n])\n"
+               "            left -= n\n";
+    }
+    const int kinds[2] = {7, 7};
+    unixTimeoutMs = 1800000;
+    MakeImages(kinds, {}, {}, imageMib,
+               "python3 '" + script + "' '" + fill + "' " + std::to_string(files) + " " +
+                   std::to_string(mib << 20));
+    LoadViews();
+    SimReadFile = DeviceBinding.ReadFile;
+    DeviceBinding.ReadFile = MeasuringReadFile;
+    DeviceBinding.WriteFile = MeasuringWriteFile;
+    FileNode *p = GetOrCreateDriveRoot(L'P', 0);
+    FileNode *q = GetOrCreateDriveRoot(L'Q', 1);
+    ASSERT_EQ(ListFolder(p), 0u);
+    ASSERT_EQ(ListFolder(q), 0u);
+    DWORD planStart = GetTickCount();
+    for (FileNode *child = p->firstChild; child; child = child->next)
+        ASSERT_EQ(AddToPlan(q, child), 0u);
+    DWORD planMs = GetTickCount() - planStart;
+    SimClearCommandLog();
+    MetadataRead = MetadataWritten = 0;
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(RunFastCopy());
+    DWORD runMs = GetTickCount() - start;
+    EXPECT_EQ(CopyStatus.error, 0);
+    EXPECT_EQ(PairsLeft(), 0u);
+    const size_t commands = SimCommandLog().size();
+    ReleaseCopyRun();
+    std::string check = Check(2, 7);
+    EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+
+    // The host's copy of the same files between ntfs-3g mounts onto a fresh volume.
+    const std::string img = unix + "/bay1.img", part = unix + "/host.img";
+    const std::string ms = unix + "/ms", mt = unix + "/mt";
+    std::string host = UnixOutput(
+        "set -e; truncate -s " + std::to_string(uint64_t(imageMib - 1) << 10) + "K '" + part +
+        "'; /usr/sbin/mkntfs -Q -F -q -c 4096 '" + part + "' >/dev/null 2>&1; mkdir -p '" + ms +
+        "' '" + mt + "'; loop=$(losetup -f --show -o 1048576 '" + img + "'); ntfs-3g -o ro "
+        "$loop '" + ms + "'; ntfs-3g -o big_writes '" + part + "' '" + mt + "'; "
+        "t0=$(date +%s%N); cp -a '" + ms + "'/. '" + mt + "'/; pid=$(pgrep -f \\\"ntfs-3g .*" +
+        mt + "$\\\" | head -n 1); umount '" + mt + "'; while kill -0 $pid 2>/dev/null; do sleep "
+        "0.02; done; t1=$(date +%s%N); umount '" + ms + "'; losetup -d $loop; rm -f '" + part +
+        "'; echo host_ms=$(( (t1 - t0) / 1000000 ))");
+    size_t at = host.find("host_ms=");
+    ASSERT_NE(at, std::string::npos) << host;
+    const double hostMs = atof(host.c_str() + at + 8);
+    printf("files %llu, MiB %llu\n", (unsigned long long)files, (unsigned long long)mib);
+    printf("plan (AddToPlan) %lu ms\n", (unsigned long)planMs);
+    printf("program run %lu ms, host copy %.0f ms, ratio program/host %.2f\n",
+           (unsigned long)runMs, hostMs, hostMs > 0 ? runMs / hostMs : 0.0);
+    printf("metadata read %llu bytes, written %llu bytes, dock commands %llu\n",
+           (unsigned long long)MetadataRead, (unsigned long long)MetadataWritten,
+           (unsigned long long)commands);
 }
 
 }  // namespace
