@@ -280,8 +280,8 @@ DWORD AddCopyPair(FileNode *target)
 
 bool PrepareCopyPlan()
 {
-    FoldersHead = nullptr;
-    FolderCount = 0;
+    // Records a previous run left behind would put its pairs into this one.
+    ReleaseCopyRun();
     Counters = {};
     ClearCopyErrorAndClock();
     SetCopyStep(kStepPrepare, 0);

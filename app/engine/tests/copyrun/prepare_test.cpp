@@ -88,6 +88,15 @@ TEST_F(PrepareTest, PairsFoldersAndClusterCounts)
         EXPECT_EQ(pair->state, 0);
         EXPECT_EQ(pair->sourceNode, pair->targetNode->source);
     }
+
+    // A second preparation starts afresh, without the first one's pairs.
+    ASSERT_TRUE(PrepareCopyPlan());
+    EXPECT_EQ(PairsCreated(), 5u);
+    EXPECT_EQ(FoldersToCreate(), 1u);
+    EXPECT_EQ(Context('Q').clustersNeeded, 6u);
+    CopyPairTotals totals;
+    GetCopyPairTotals(&totals);
+    EXPECT_EQ(totals.pairCount, 5u);
 }
 
 TEST_F(PrepareTest, TotalsByStatusAndState)
