@@ -52,7 +52,7 @@ protected:
     // go onto the source's and the target's volume.
     void MakeImages(const int kinds[2], const std::map<std::string, uint64_t> &sourceFiles,
                     const std::map<std::string, uint64_t> &targetFiles, uint32_t megabytes = 48,
-                    const std::string &fillCommand = "")
+                    const std::string &fillCommand = "", const std::string &afterCommand = "")
     {
         const uint32_t sectors = megabytes * 2048;
         for (int bay = 1; bay <= 2; ++bay) {
@@ -108,6 +108,8 @@ protected:
                                          : " && mcopy -s -p -m -i '" + img + "@@1M' '" +
                                                staging + "'/* ::/");
             }
+            if (bay == 1 && !afterCommand.empty())
+                command += " && " + afterCommand;
             std::string out = UnixOutput(command);
             ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
         }
@@ -186,7 +188,17 @@ void ViewRun::RunOne(const int kinds[2])
         {"replace.dat", 200000}};
     const std::map<std::string, uint64_t> target = {{"replace.dat", 50000},
                                                     {"Keep/old.txt", 5000}};
-    MakeImages(kinds, source, target);
+    // A FAT source also gets a fragmented file: written into the holes that every second
+    // of forty small files left.
+    const std::string img = "'" + unix + "/bay1.img@@1M'", scratch = "'" + unix + "/s'";
+    const std::string fragment =
+        kinds[0] == 7 ? std::string()
+                      : "export MTOOLS_SKIP_CHECK=1; i=0; while [ $i -lt 40 ]; do head -c 8192 "
+                        "/dev/urandom > " + scratch + "; mcopy -i " + img + " " + scratch +
+                            " ::/g$i; i=$((i+1)); done; i=0; while [ $i -lt 40 ]; do mdel -i " +
+                            img + " ::/g$i; i=$((i+2)); done; head -c 150000 /dev/urandom > " +
+                            scratch + "; mcopy -i " + img + " " + scratch + " ::/frag.bin";
+    MakeImages(kinds, source, target, 48, "", fragment);
     LoadViews();
     const std::string sourceMd5 = Md5(1);
     FileNode *p = GetOrCreateDriveRoot(L'P', 0);
@@ -217,7 +229,7 @@ void ViewRun::RunOne(const int kinds[2])
     EXPECT_EQ(LoggedFailures(), std::vector<std::string>{});
     EXPECT_EQ(PairsLeft(), 0u);
     EXPECT_EQ(PairsCopiedBySystem(), 3u);  // zero, k1024, tiny
-    EXPECT_EQ(PairsCopiedByDock(), 4u);
+    EXPECT_EQ(PairsCopiedByDock(), kinds[0] == 7 ? 4u : 25u);  // with frag.bin and g1, g3 .. g39
     ReleaseCopyRun();
 
     for (const auto &file : source) {
@@ -233,6 +245,11 @@ void ViewRun::RunOne(const int kinds[2])
         EXPECT_TRUE(copied == ReadBytes(On('P', name)));
     }
     EXPECT_EQ(ReadBytes(On('Q', L"Keep\\old.txt")).size(), 5000u);
+    if (kinds[0] != 7) {
+        std::vector<uint8_t> fragmented = ReadBytes(On('P', L"frag.bin"));
+        EXPECT_EQ(fragmented.size(), 150000u);
+        EXPECT_TRUE(ReadBytes(On('Q', L"frag.bin")) == fragmented);
+    }
     std::string check = Check(2, kinds[1]);
     EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
     // A FAT source's image is left byte for byte (its view writes back only changes); an
