@@ -42,7 +42,10 @@ inline std::string Narrow(const wchar_t *w)
 // cannot wait on a Unix child: the command touches a marker file), at most timeoutMs.
 inline bool RunUnix(const std::string &command, DWORD timeoutMs = 10000)
 {
-    std::string marker = "/tmp/copyrun_marker_" + std::to_string(GetCurrentProcessId());
+    char prefix[1024] = {};
+    GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+    std::string marker = std::string(prefix) + "-copyrun-marker-" +
+                         std::to_string(GetCurrentProcessId());
     std::string winMarker = "Z:" + marker;
     for (char &c : winMarker)
         if (c == '/')
@@ -58,8 +61,10 @@ inline bool RunUnix(const std::string &command, DWORD timeoutMs = 10000)
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     for (DWORD waited = 0; waited < timeoutMs; waited += 25) {
-        if (GetFileAttributesA(winMarker.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (GetFileAttributesA(winMarker.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileA(winMarker.c_str());
             return true;
+        }
         Sleep(25);
     }
     return false;
@@ -159,14 +164,15 @@ protected:
     // and Q (target volume, bay 1) point at the folders `unix`/p and `unix`/q.
     void SetUp() override
     {
-        static int serial = 0;
-        unix = "/tmp/copyrun_" + std::to_string(GetCurrentProcessId()) + "_" +
-               std::to_string(++serial);
-        CreateDirectoryA(WinPath(unix).c_str(), nullptr);
         char prefix[1024] = {};
         GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
         wineprefix = prefix;
         ASSERT_FALSE(wineprefix.empty()) << "tests run in a Wine prefix";
+        // Beside the prefix: process ids of different prefixes can be the same.
+        static int serial = 0;
+        unix = wineprefix + "-copyrun-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(++serial);
+        CreateDirectoryA(WinPath(unix).c_str(), nullptr);
         ASSERT_TRUE(LoadShell32ForNt());
         ASSERT_TRUE(AllocPathBuffers());
         ClearRootTable();

@@ -14,6 +14,9 @@ using namespace copyruntest;
 
 namespace {
 
+// The views' letters (V: bay 1, the source; W: bay 2, the target) differ from the letters the
+// other copy run tests point at folders, so both executables can run at once.
+
 // Raw writes of the program on the source volume's locked handle.
 int SourceWrites = 0;
 BOOL(WINAPI *SimWriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
@@ -21,7 +24,7 @@ BOOL WINAPI CountingWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD don
                               LPOVERLAPPED overlapped)
 {
     if (RunVolumeContexts && h != INVALID_HANDLE_VALUE &&
-        h == RunVolumeContexts['P' - 'A'].volumeHandle)
+        h == RunVolumeContexts['V' - 'A'].volumeHandle)
         ++SourceWrites;
     return SimWriteFile(h, buffer, count, done, overlapped);
 }
@@ -119,8 +122,8 @@ protected:
     {
         std::string text = "[dock]\npresent=1\nview_root=" + unix +
                            "/views\n"
-                           "[bay1]\nimage=" + unix + "/bay1.img\nletters=P\nfile_view=1\n"
-                           "[bay2]\nimage=" + unix + "/bay2.img\nletters=Q\nfile_view=1\n";
+                           "[bay1]\nimage=" + unix + "/bay1.img\nletters=V\nfile_view=1\n"
+                           "[bay2]\nimage=" + unix + "/bay2.img\nletters=W\nfile_view=1\n";
         std::string error;
         ASSERT_TRUE(SimLoadDescription(text.c_str(), nullptr, &error)) << error;
         SimInstall();
@@ -201,8 +204,8 @@ void ViewRun::RunOne(const int kinds[2])
     MakeImages(kinds, source, target, 48, "", fragment);
     LoadViews();
     const std::string sourceMd5 = Md5(1);
-    FileNode *p = GetOrCreateDriveRoot(L'P', 0);
-    FileNode *q = GetOrCreateDriveRoot(L'Q', 1);
+    FileNode *p = GetOrCreateDriveRoot(L'V', 0);
+    FileNode *q = GetOrCreateDriveRoot(L'W', 1);
     ASSERT_NE(p, nullptr);
     ASSERT_NE(q, nullptr);
     ASSERT_EQ(RootVolume(p)->fsCode, FsCodeOf(kinds[0]));
@@ -239,16 +242,16 @@ void ViewRun::RunOne(const int kinds[2])
                 c = L'\\';
         SCOPED_TRACE(file.first);
         bool exists = false;
-        std::vector<uint8_t> copied = ReadBytes(On('Q', name), &exists);
+        std::vector<uint8_t> copied = ReadBytes(On('W', name), &exists);
         EXPECT_TRUE(exists);
         EXPECT_EQ(copied.size(), file.second);
-        EXPECT_TRUE(copied == ReadBytes(On('P', name)));
+        EXPECT_TRUE(copied == ReadBytes(On('V', name)));
     }
-    EXPECT_EQ(ReadBytes(On('Q', L"Keep\\old.txt")).size(), 5000u);
+    EXPECT_EQ(ReadBytes(On('W', L"Keep\\old.txt")).size(), 5000u);
     if (kinds[0] != 7) {
-        std::vector<uint8_t> fragmented = ReadBytes(On('P', L"frag.bin"));
+        std::vector<uint8_t> fragmented = ReadBytes(On('V', L"frag.bin"));
         EXPECT_EQ(fragmented.size(), 150000u);
-        EXPECT_TRUE(ReadBytes(On('Q', L"frag.bin")) == fragmented);
+        EXPECT_TRUE(ReadBytes(On('W', L"frag.bin")) == fragmented);
     }
     std::string check = Check(2, kinds[1]);
     EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
@@ -295,8 +298,8 @@ TEST_F(ViewRun, FaultsLeaveConsistentVolumes)
         MakeImages(c.kinds, {{"k1025", 1025}, {"big.bin", 3000000}, {"Sub/mid.dat", 300000}},
                    {{"Keep/old.txt", 5000}});
         LoadViews();
-        FileNode *p = GetOrCreateDriveRoot(L'P', 0);
-        FileNode *q = GetOrCreateDriveRoot(L'Q', 1);
+        FileNode *p = GetOrCreateDriveRoot(L'V', 0);
+        FileNode *q = GetOrCreateDriveRoot(L'W', 1);
         ASSERT_EQ(ListFolder(p), 0u);
         ASSERT_EQ(ListFolder(q), 0u);
         for (FileNode *child = p->firstChild; child; child = child->next)
@@ -322,12 +325,12 @@ TEST_F(ViewRun, FaultsLeaveConsistentVolumes)
             EXPECT_EQ(CopyStatus.error, 5);
             EXPECT_EQ(CopyStatus.step, kStepEnterDockMode);
         }
-        EXPECT_FALSE(SimVolumeLocked('P'));
-        EXPECT_FALSE(SimVolumeLocked('Q'));
+        EXPECT_FALSE(SimVolumeLocked('V'));
+        EXPECT_FALSE(SimVolumeLocked('W'));
         ReleaseCopyRun();
         std::string check = Check(2, c.kinds[1]);
         EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
-        EXPECT_EQ(ReadBytes(On('Q', L"Keep\\old.txt")).size(), 5000u);
+        EXPECT_EQ(ReadBytes(On('W', L"Keep\\old.txt")).size(), 5000u);
     }
 }
 
@@ -410,8 +413,8 @@ TEST_F(ViewRun, DISABLED_Benchmark)
     SimReadFile = DeviceBinding.ReadFile;
     DeviceBinding.ReadFile = MeasuringReadFile;
     DeviceBinding.WriteFile = MeasuringWriteFile;
-    FileNode *p = GetOrCreateDriveRoot(L'P', 0);
-    FileNode *q = GetOrCreateDriveRoot(L'Q', 1);
+    FileNode *p = GetOrCreateDriveRoot(L'V', 0);
+    FileNode *q = GetOrCreateDriveRoot(L'W', 1);
     ASSERT_EQ(ListFolder(p), 0u);
     ASSERT_EQ(ListFolder(q), 0u);
     DWORD planStart = GetTickCount();
