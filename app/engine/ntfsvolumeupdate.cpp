@@ -332,6 +332,11 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
     const uint64_t number = FileRefRecordNumber(target->fileRef);
     if (number < kNtfsFirstUserRecord || set->isDirectory)
         return kNtfsDamaged;
+    // The parent's entries are updated after the records are written: without its index
+    // the records would disagree with the entries.
+    const NtfsRecordSet *parentSet = SetOf(target->parent);
+    if (!parentSet || !parentSet->indexRoot || !parentSet->entryIndex)
+        return kNtfsDamaged;
     NtfsRecordSet *sourceSet = nullptr;
     if (kind == SourceKind::Ntfs) {
         sourceSet = SetOf(source);

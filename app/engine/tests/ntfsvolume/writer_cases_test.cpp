@@ -278,6 +278,43 @@ TEST_P(WriterCases, NoSpaceLeavesTheVolumeAsItWas)
     DeleteFileA(saved.c_str());
 }
 
+// A target whose parent folder holds no loaded index cannot get its entries updated: the
+// pair is refused before any bit or record changes, so no record disagrees with its entries.
+TEST_P(WriterCases, TargetWithoutItsParentsIndexIsRefusedUnwritten)
+{
+    const ImageEntry &img = GetParam();
+    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
+    Load(img.path, img.path, img.sector, manifest);
+    if (HasFatalFailure())
+        return;
+    VolumeContext *target = &Context(1);
+    auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
+    const std::vector<uint8_t> bitmap(tv->bitmap, tv->bitmap + tv->bitmapBufferLength);
+    FileNode *t = NodeOf(roots[1], "tgt/plain.bin");
+    auto *set = static_cast<NtfsRecordSet *>(t->fsData);
+    const std::vector<uint8_t> record(set->base.record, set->base.record + tv->mftRecordSize);
+    FileNode *small = NewFileNode(L"small.bin");
+    small->info.size = 3 * uint64_t(tv->clusterSize);
+    CopyPair p;
+    memset(&p, 0, sizeof p);
+    p.sourceNode = small;
+    p.targetNode = t;
+    void *parentSet = t->parent->fsData;
+    t->parent->fsData = nullptr;
+    EXPECT_EQ(CopyPairFromFatToNtfs(&Context(0), target, &p), 1u);
+    t->parent->fsData = parentSet;
+    EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.end(), tv->bitmap));
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), set->base.record));
+    EXPECT_EQ(UpdateNtfsFolder(target, t->parent), 0u);
+    EXPECT_EQ(FlushNtfsVolume(target), 0u);
+    FreeFileNode(small);
+    Release();
+    const std::string saved = OutDir() + "/" + img.name + ".noparent.same.img";
+    ASSERT_TRUE(SaveTargetVolume(saved));
+    EXPECT_TRUE(FilesEqual(saved, img.path));
+    DeleteFileA(saved.c_str());
+}
+
 // The n-th write of the pair's metadata fails (the bitmap range, the record, its mirror):
 // the pair fails, the bits are rolled back and the record put back, and the volume keeps
 // every file's content. The first n the pair survives hits the parent's index write, which
