@@ -139,11 +139,19 @@ void CountPredecessors(FatVolumeData &v)
     }
 }
 
-// True when the chain from first is reached only through itself: nothing points at its
-// first cluster and every later cluster has one predecessor.
+// Counts a matched directory entry (or the FAT32 root) whose first cluster is cluster.
+void CountEntryReference(FatVolumeData &v, uint64_t cluster)
+{
+    if (cluster >= 2 && cluster < v.entryCount && v.predecessors[cluster] < 255)
+        ++v.predecessors[cluster];
+}
+
+// True when the chain from first is reached only through its own entry: nothing else (no
+// FAT entry, no other matched entry) points at its first cluster and every later cluster
+// has one predecessor.
 bool ChainIsExclusive(const FatVolumeData &v, uint32_t first)
 {
-    if (first < 2 || first >= v.entryCount || v.predecessors[first] != 0)
+    if (first < 2 || first >= v.entryCount || v.predecessors[first] != 1)
         return false;
     uint32_t steps = 0;
     for (uint32_t c = NextCluster(v, first); c; c = NextCluster(v, c)) {
@@ -154,7 +162,8 @@ bool ChainIsExclusive(const FatVolumeData &v, uint32_t first)
 }
 
 // Keeps the predecessor counts of one chain in step: released (its clusters counted as
-// pointed at by nobody) before it changes, entered again afterwards.
+// pointed at by nobody) before it changes, entered again afterwards. The first cluster's
+// count (its entry) is left to the caller.
 void ReleaseChainCounts(FatVolumeData &v, uint32_t first)
 {
     uint32_t steps = 0;
@@ -165,7 +174,6 @@ void EnterChainCounts(FatVolumeData &v, uint32_t first)
 {
     if (first < 2 || first >= v.entryCount)
         return;
-    v.predecessors[first] = 0;
     uint32_t steps = 0;
     for (uint32_t c = NextCluster(v, first); c && steps < v.entryCount; c = NextCluster(v, c), ++steps)
         v.predecessors[c] = 1;
@@ -241,7 +249,7 @@ std::wstring Folded(const wchar_t *name)
 }
 
 // Matches the entries of a directory to the folder's children.
-void MatchEntries(const FatVolumeData &v, FileNode *folder, const uint8_t *dir, uint32_t length)
+void MatchEntries(FatVolumeData &v, FileNode *folder, const uint8_t *dir, uint32_t length)
 {
     std::unordered_map<std::wstring, FileNode *> children;
     for (FileNode *child = folder->firstChild; child; child = child->next) {
@@ -278,6 +286,7 @@ void MatchEntries(const FatVolumeData &v, FileNode *folder, const uint8_t *dir, 
         children.erase(found);
         child->entryOffset = int32_t(i * kFatDirEntryBytes);
         child->fileRef = GetEntryFirstCluster(entry, Width(v));
+        CountEntryReference(v, child->fileRef);
         FatEntryToFileInfo(entry, &child->info);
         if (children.empty())
             return;
@@ -450,6 +459,7 @@ DWORD SearchFatFolder(VolumeContext *volume, FileNode *folder)
         if (folder->isRoot) {
             folder->fileRef = v->geometry.rootCluster;
             folder->entryOffset = 0;
+            CountEntryReference(*v, folder->fileRef);
         }
         if (folder->fileRef == kFatUnsetRef || folder->fileRef == 0) {
             free(d);
@@ -577,6 +587,7 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
             return kBroken;
         }
         v->fatDirty = true;
+        v->predecessors[h] = 0;  // free, and its entry is about to leave it
         FreeByteRunList(f->runs);
         f->runs = nullptr;
         f->clusters = 0;
@@ -609,6 +620,7 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
             return error;
         }
         EnterChainCounts(*v, fresh);
+        CountEntryReference(*v, fresh);
         return UpdateFatTargetEntry(node, from, fresh);
     }
     MarkChainSectors(*v, h);  // the tail a cut frees

@@ -42,7 +42,8 @@ struct FatVolumeData {
     uint32_t entryCount;       // valid clusters are 2 .. entryCount - 1
     uint8_t *fat;              // the first FAT, fatSize bytes (owned)
     uint8_t *dirtySectors;     // bit per FAT sector: entries of a changed chain lie there
-    uint8_t *predecessors;     // per cluster: FAT entries pointing at it (saturating at 255)
+    uint8_t *predecessors;     // per cluster: FAT entries and matched directory entries
+                               // pointing at it (saturating at 255)
     FreeExtentIndex *freeIndex;
     FatTable table;            // over fat, with freeIndex
     bool fatDirty;             // a chain changed
@@ -115,9 +116,10 @@ using FatDataCopy = DWORD (*)(const VolumeContext *source, const VolumeContext *
 // - source empty: the chain is freed; the entry gets first cluster 0; no copy;
 // - target empty: a new chain; copy; on success the entry gets it, on failure it is freed;
 // - otherwise: the chain is cut or extended (first cluster kept), the entry updated, copy.
-// A target chain that shares clusters with another chain is refused with 1 before anything
-// changes. 0; 1 (no volume data, target not searched, broken or cross-linked chain); 2 for a
-// target not found; 112 without room; 1450; the copy's error unchanged.
+// A target chain that shares clusters with another chain, or whose first cluster is also
+// another matched entry's, is refused with 1 before anything changes. 0; 1 (no volume
+// data, target not searched, broken or cross-linked chain); 2 for a target not found; 112
+// without room; 1450; the copy's error unchanged.
 DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPair *pair,
                       FatDataCopy copy);
 

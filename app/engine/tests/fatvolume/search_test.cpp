@@ -260,6 +260,95 @@ TEST_F(FatSearch, DamagedImagesGiveErrorsAndStayUnchanged)
     EXPECT_GT(seen, 0);
 }
 
+// Where a node's short entry lies on the disk (its parent's fixed root region or runs).
+uint64_t EntryDiskOffset(const VolumeContext *volume, const FileNode *node)
+{
+    const FatVolumeData *v = GetFatVolumeData(volume);
+    const ByteRunList *runs = FatNodeByteRuns(node->parent);
+    if (!runs)
+        return v->rootOffset + uint64_t(node->entryOffset);
+    for (uint32_t i = 0; i < runs->runCount; ++i) {
+        const ByteRun &r = runs->runs()[i];
+        if (uint64_t(node->entryOffset) >= r.fileStart && uint64_t(node->entryOffset) < r.fileEnd)
+            return r.volumeOffset + (uint64_t(node->entryOffset) - r.fileStart);
+    }
+    return 0;
+}
+
+// An entry whose first cluster is another loaded entry's (its own folder's, a sibling
+// file's): its chain belongs to two owners, so resizing it is refused and nothing is written.
+TEST_F(FatSearch, EntriesSharingAFirstClusterAreRefused)
+{
+    struct Case {
+        const char *target;
+        const char *owner;  // whose first cluster the target's entry is given
+        bool ownerIsFolder;
+        const char *source;
+    } cases[] = {
+        {"Dir One/inner.txt", "Dir One", true, "EMPTY.BIN"},         // would free the folder
+        {"Dir One/inner.txt", "Dir One", true, "hundred k.dat"},     // would extend it
+        {"ONE.BIN", "README.TXT", false, "EMPTY.BIN"},               // would free the sibling
+        {"ONE.BIN", "README.TXT", false, "hundred k.dat"},
+    };
+    CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
+    for (const Image &image : FatImages()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(image.name + " " + c.target + " " + c.source);
+            const std::string copy = WrittenDir() + "/shared-" + image.name + ".img";
+            ASSERT_TRUE(CopyFileA(Win(image.path).c_str(), Win(copy).c_str(), FALSE));
+            const auto manifest = ReadManifest(image.manifest);
+            uint64_t at = 0, ownerBytes = 0;
+            uint32_t ownerCluster = 0;
+            {
+                Volume volume(copy, image, 0, false);
+                ASSERT_EQ(LoadFatVolume(&volume.context), 0u);
+                Tree tree(manifest);
+                SearchTree(&volume.context, tree.root);
+                FileNode *owner = tree.Path(c.owner, c.ownerIsFolder);
+                ASSERT_GE(owner->fileRef, 2u);
+                ASSERT_NE(owner->fileRef, kFatUnsetRef);
+                ownerCluster = uint32_t(owner->fileRef);
+                ownerBytes = FatNodeByteRuns(owner)->totalBytes;
+                at = EntryDiskOffset(&volume.context, tree.Path(c.target));
+                ASSERT_NE(at, 0u);
+                FreeFatVolume(&volume.context, tree.root);
+            }
+            {
+                FILE *f = fopen(Win(copy).c_str(), "r+b");
+                ASSERT_NE(f, nullptr);
+                const uint8_t high[2] = {uint8_t(ownerCluster >> 16), uint8_t(ownerCluster >> 24)};
+                const uint8_t low[2] = {uint8_t(ownerCluster), uint8_t(ownerCluster >> 8)};
+                fseek(f, long(at + 20), SEEK_SET);
+                fwrite(high, 1, 2, f);
+                fseek(f, long(at + 26), SEEK_SET);
+                fwrite(low, 1, 2, f);
+                fclose(f);
+            }
+            const std::vector<uint8_t> before = ReadWholeFile(copy);
+            {
+                Volume volume(copy, image, 0, true);
+                ASSERT_EQ(LoadFatVolume(&volume.context), 0u);
+                Tree tree(manifest);
+                FileNode *target = tree.Path(c.target);
+                target->info.size = ownerBytes;  // the size the shared chain has
+                auto errors = SearchTree(&volume.context, tree.root);
+                ASSERT_EQ(errors[target], 0u);
+                ASSERT_EQ(target->fileRef, ownerCluster);
+                CopyPair pair{};
+                pair.sourceNode = tree.Path(c.source);
+                pair.targetNode = target;
+                EXPECT_EQ(ResizeFatTarget(&volume.context, &volume.context, &pair, NoCopy), 1u);
+                EXPECT_EQ(target->fileRef, ownerCluster);
+                EXPECT_EQ(UpdateFatFolder(&volume.context, target->parent), 0u);
+                EXPECT_EQ(FlushFatVolume(&volume.context), 0u);
+                FreeFatVolume(&volume.context, tree.root);
+            }
+            EXPECT_TRUE(ReadWholeFile(copy) == before);
+            DeleteFileA(Win(copy).c_str());
+        }
+    }
+}
+
 // An entry's fields read into a file info and written back unchanged; the attribute byte
 // keeps its own directory and label bits; the last write time comes from secondTime.
 TEST(FatEntryInfo, ConversionsKeepTheEntryAndMaskAttributes)
