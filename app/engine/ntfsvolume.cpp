@@ -244,7 +244,9 @@ DWORD ReadAttributeValue(const VolumeContext *context, NtfsVolumeData *volume, u
     if (LowestVcn(attr) != 0 || !CheckNonResidentSizes(attr))
         return kNtfsDamaged;
     const uint64_t size = DataSize(attr);
-    if (size > 0x10000000)  // attribute lists of 256 MiB do not exist
+    // The file system never grows an attribute list beyond 256 KiB; a larger one is damage
+    // (and its entries would cost a quadratic walk).
+    if (size > 0x40000)
         return kNtfsDamaged;
     std::vector<uint8_t *> one{attr};
     ClusterRunList *runs = nullptr;

@@ -131,6 +131,35 @@ const DamageCase kDamage[] = {
      [](std::vector<uint8_t> &img, const Target &t) {
          Put(img, t.recordOffset + 16, Le(NtfsGet16(&t.record[16]) + 1, 2));
      }},
+    // The file's DATA becomes a non-resident attribute list of 80 clusters (above the file
+    // system's 256 KiB), filled with entries that all name the base record itself.
+    {"attribute list beyond its size limit", "hundred k.dat", "ONE.BIN",
+     [](std::vector<uint8_t> &img, const Target &t) {
+         const uint32_t a = AttributeAt(t, kNtfsAttrData);
+         const uint32_t pairs = NtfsGet16(&t.record[a + 32]);
+         const uint64_t clusterSize =
+             NtfsGet64(&t.record[a + 40]) / (NtfsGet64(&t.record[a + 24]) + 1);
+         const uint64_t clusters = 80, lcn = t.totalClusters - 100;
+         const uint64_t bytes = clusters * clusterSize;
+         Put(img, t.recordOffset + a, Le(kNtfsAttrAttributeList, 4));
+         Put(img, t.recordOffset + a + 24, Le(clusters - 1, 8));
+         for (uint32_t at : {40u, 48u, 56u})
+             Put(img, t.recordOffset + a + at, Le(bytes, 8));
+         std::vector<uint8_t> run{0x31, uint8_t(clusters)};
+         for (uint8_t x : Le(lcn, 3))
+             run.push_back(x);
+         run.push_back(0);
+         Put(img, t.recordOffset + a + pairs, run);
+         const uint64_t baseRef = NtfsGet32(&t.record[44]) |
+                                  uint64_t(NtfsGet16(&t.record[16])) << 48;
+         std::vector<uint8_t> entry(32, 0);
+         NtfsPut32(&entry[0], kNtfsAttrData);
+         NtfsPut16(&entry[4], 32);
+         entry[7] = 26;
+         NtfsPut64(&entry[16], baseRef);
+         for (uint64_t at = 0; at < bytes; at += entry.size())
+             Put(img, lcn * clusterSize + at, entry);
+     }},
     {"index block of another VCN", "MANY", "MANY/file number 000.txt",
      [](std::vector<uint8_t> &img, const Target &t) { Put(img, t.blockOffset + 16, Le(7, 8)); }},
 };
