@@ -208,12 +208,33 @@ void MarkChainSectors(FatVolumeData &v, uint32_t first)
 
 bool SectorDirty(const FatVolumeData &v, uint32_t s) { return (v.dirtySectors[s / 8] >> (s % 8)) & 1; }
 
+// FAT32: marks the FSInfo counts unknown when its sector is valid (else leaves it alone).
+// 0, 1450, or the read or write error.
+DWORD ResetVolumeFsInfo(VolumeContext *volume, const FatVolumeData &v)
+{
+    const FatGeometry &g = v.geometry;
+    if (g.width != FatWidth::Fat32 || g.fsInfoSector == 0 || g.fsInfoSector >= g.reservedSectors)
+        return 0;
+    uint8_t *sector = static_cast<uint8_t *>(malloc(g.bytesPerSector));
+    if (!sector)
+        return kNoMemory;
+    const uint64_t at = uint64_t(g.fsInfoSector) * g.bytesPerSector;
+    DWORD error = VolumeRead(volume, at, sector, g.bytesPerSector);
+    if (!error && ResetFsInfo(sector, g.bytesPerSector, g.fsInfoSector, g.reservedSectors))
+        error = VolumeWrite(volume, at, sector, g.bytesPerSector);
+    free(sector);
+    return error;
+}
+
 // Writes the marked FAT sectors to every copy, lowest first, copy by copy, and clears the
-// marks of what was written.
+// marks of what was written. The FSInfo counts are marked unknown first, so no step of
+// this, failed or cut short, leaves a free count the FAT on the disk does not have.
 DWORD WriteChangedFatSectors(VolumeContext *volume, FatVolumeData &v)
 {
     if (!v.fatUnwritten)
         return 0;
+    if (DWORD error = ResetVolumeFsInfo(volume, v))
+        return error;
     const uint32_t sector = v.geometry.bytesPerSector;
     const uint32_t sectors = v.fatSize / sector;
     uint32_t s = 0;
@@ -782,21 +803,8 @@ DWORD FlushFatVolume(VolumeContext *volume)
         return kBroken;
     if (!v->fatDirty)
         return 0;
-    DWORD error = WriteChangedFatSectors(volume, *v);
-    if (error || Width(*v) != FatWidth::Fat32)
-        return error;
-    const FatGeometry &g = v->geometry;
-    if (g.fsInfoSector == 0 || g.fsInfoSector >= g.reservedSectors)
-        return 0;
-    uint8_t *sector = static_cast<uint8_t *>(malloc(g.bytesPerSector));
-    if (!sector)
-        return kNoMemory;
-    const uint64_t at = uint64_t(g.fsInfoSector) * g.bytesPerSector;
-    error = VolumeRead(volume, at, sector, g.bytesPerSector);
-    if (!error && ResetFsInfo(sector, g.bytesPerSector, g.fsInfoSector, g.reservedSectors))
-        error = VolumeWrite(volume, at, sector, g.bytesPerSector);
-    free(sector);
-    return error;
+    // The FSInfo counts were marked unknown before the first changed FAT sector went out.
+    return WriteChangedFatSectors(volume, *v);
 }
 
 void FreeFatVolume(VolumeContext *volume, FileNode *root)

@@ -149,13 +149,15 @@ DWORD CopyPairFromNtfsToFat16(VolumeContext *source, VolumeContext *target, Copy
 DWORD CopyPairFromNtfsToFat32(VolumeContext *source, VolumeContext *target, CopyPair *pair);
 
 // Writes a dirty folder's directory bytes back (the fixed root region or its runs) and
-// clears the flag. Changed FAT sectors are written first, so the entries never point into
-// clusters the FAT on disk holds free. 0; the write error; 87 without volume data.
+// clears the flag. Changed FAT sectors are written first (after the FSInfo counts are
+// marked unknown), so the entries never point into clusters the FAT on disk holds free. 0; the write error; 87 without volume data.
 DWORD UpdateFatFolder(VolumeContext *volume, FileNode *folder);
 
 // When the FAT is dirty: writes the FAT sectors that differ from the disk to every FAT
-// copy the boot sector gives, then (FAT32) marks the FSInfo counts unknown when its sector
-// is valid. The dirty flag stays set. 0; 1 without volume data; the read or write error.
+// copy the boot sector gives. On FAT32 the FSInfo counts are marked unknown (when its
+// sector is valid) before the first changed FAT sector is written, here or by
+// UpdateFatFolder. The dirty flag stays set. 0; 1 without volume data; 1450; the read or
+// write error.
 DWORD FlushFatVolume(VolumeContext *volume);
 
 // Frees the fsData of every node below root (root included) and the volume data; the

@@ -436,4 +436,73 @@ TEST_F(FatDock, FailingMetadataWriteLeavesTheVolumeAsItWas)
     HandOver(target, "dock-failed-write-" + target.name, targetManifest);
 }
 
+
+// The free count a FAT32 volume's FSInfo sector claims, checked against the FAT on the disk:
+// true when it says "unknown" or is exact.
+bool FsInfoCountHolds(const VolumeContext *volume)
+{
+    const FatVolumeData *v = GetFatVolumeData(volume);
+    const FatGeometry &g = v->geometry;
+    std::vector<uint8_t> sector(g.bytesPerSector), fat(v->fatSize);
+    if (VolumeRead(volume, uint64_t(g.fsInfoSector) * g.bytesPerSector, sector.data(),
+                   g.bytesPerSector) != 0 ||
+        VolumeRead(volume, v->fat1Offset, fat.data(), v->fatSize) != 0)
+        return false;
+    uint32_t claimed = 0;
+    memcpy(&claimed, sector.data() + 488, 4);
+    if (claimed == 0xFFFFFFFFu)
+        return true;
+    const FatTable table{fat.data(), fat.size(), v->entryCount};
+    uint32_t free = 0;
+    for (uint32_t c = 2; c < v->entryCount; ++c)
+        free += FatGetEntry(FatWidth::Fat32, table, c) == 0 ? 1 : 0;
+    return claimed == free;
+}
+
+// Whichever write of the update and flush fails (the dock lost mid-way), the FSInfo sector
+// never claims a free count the FAT on the disk does not have.
+TEST_F(FatDock, FailingWriteNeverLeavesAWrongFreeCount)
+{
+    std::map<std::string, Image> byName;
+    for (const Image &i : FatImages())
+        byName[i.name] = i;
+    const Image &target = byName["fat32-s512-c512-f2"];
+    const Image &source = byName["fat12-s512-c4k-f1"];
+    bool allWritten = false;
+    for (int failAt = 1; failAt <= 8 && !allWritten; ++failAt) {
+        SCOPED_TRACE(failAt);
+        Load(source, target);
+        if (HasFatalFailure())
+            return;
+        {
+            Tree st(ReadManifest(source.manifest)), tt(ReadManifest(target.manifest));
+            VolumeContext *s = &Context(0), *t = &Context(1);
+            ASSERT_EQ(LoadFatVolume(s), 0u);
+            ASSERT_EQ(LoadFatVolume(t), 0u);
+            SearchTree(s, st.root);
+            SearchTree(t, tt.root);
+            CopyPair pair{};
+            pair.sourceNode = st.Path("hundred k.dat");
+            pair.targetNode = tt.Path("EMPTY.BIN");
+            ASSERT_EQ(CopyPairFromFatToFat32(s, t, &pair), 0u);
+            SimFaultSwitches().failWriteAt = failAt;
+            const DWORD updated = UpdateFatFolder(t, tt.root);
+            const DWORD flushed = FlushFatVolume(t);
+            allWritten = SimFaultSwitches().failWriteAt != 0;  // never reached
+            SimFaultSwitches().failWriteAt = 0;
+            if (allWritten) {
+                EXPECT_EQ(updated, 0u);
+                EXPECT_EQ(flushed, 0u);
+            } else {
+                EXPECT_NE(updated | flushed, 0u);
+            }
+            EXPECT_TRUE(FsInfoCountHolds(t));
+            FreeFatVolume(s, st.root);
+            FreeFatVolume(t, tt.root);
+        }
+        Release();
+    }
+    EXPECT_TRUE(allWritten);
+}
+
 }  // namespace
