@@ -386,40 +386,40 @@ const RootVolumeInfo *RootVolume(const FileNode *root)
     return root && root->isRoot ? &static_cast<const DriveRootNode *>(root)->volume : nullptr;
 }
 
-void AddPlannedFileCount(FileNode *node, uint64_t n)
+namespace {
+
+// Adds n to (or takes n from, stopping at 0) one planned count of node and of every
+// ancestor up to its root.
+void AdjustPlannedCount(FileNode *node, uint64_t FileNode::*count, uint64_t n, bool add)
 {
     for (; node; node = node->parent) {
-        node->plannedFiles += n;
+        uint64_t &value = node->*count;
+        value = add ? value + n : (value >= n ? value - n : 0);
         if (node->isRoot)
             break;
     }
+}
+
+} // namespace
+
+void AddPlannedFileCount(FileNode *node, uint64_t n)
+{
+    AdjustPlannedCount(node, &FileNode::plannedFiles, n, true);
 }
 
 void SubPlannedFileCount(FileNode *node, uint64_t n)
 {
-    for (; node; node = node->parent) {
-        node->plannedFiles = node->plannedFiles >= n ? node->plannedFiles - n : 0;
-        if (node->isRoot)
-            break;
-    }
+    AdjustPlannedCount(node, &FileNode::plannedFiles, n, false);
 }
 
 void AddPlannedFolderCount(FileNode *node, uint64_t n)
 {
-    for (; node; node = node->parent) {
-        node->plannedFolders += n;
-        if (node->isRoot)
-            break;
-    }
+    AdjustPlannedCount(node, &FileNode::plannedFolders, n, true);
 }
 
 void SubPlannedFolderCount(FileNode *node, uint64_t n)
 {
-    for (; node; node = node->parent) {
-        node->plannedFolders = node->plannedFolders >= n ? node->plannedFolders - n : 0;
-        if (node->isRoot)
-            break;
-    }
+    AdjustPlannedCount(node, &FileNode::plannedFolders, n, false);
 }
 
 // --- Root tables, tracking and filters ---
