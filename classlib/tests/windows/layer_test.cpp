@@ -16,6 +16,17 @@ void Pump(TApplication* app, int ms) {
   }
 }
 
+// Pumps messages until done() holds or ms milliseconds have passed (a loaded machine may
+// deliver timer ticks late).
+template <class Done>
+void PumpUntil(TApplication* app, Done done, int ms = 5000) {
+  DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+  while (!done() && static_cast<int>(end - GetTickCount()) > 0) {
+    app->ProcessMessages();
+    Sleep(5);
+  }
+}
+
 TShape* Box(TForm* form, int l, int t, int w, int h, TColor c) {
   auto* s = new TShape(form);
   s->SetParent(form);
@@ -176,7 +187,7 @@ TEST_F(LayerTest, HintShowsAfterThePause) {
   app->HintPause = 30;
   Move(form, 10, 10);
   EXPECT_EQ(app->ShownHint(), L"");
-  Pump(app, 300);
+  PumpUntil(app, [&] { return !app->ShownHint().empty(); });
   EXPECT_EQ(app->ShownHint(), L"Quit");
   Move(form, 80, 80);
   EXPECT_EQ(app->ShownHint(), L"");
@@ -321,7 +332,7 @@ TEST_F(LayerTest, TimerStopsWhenItsHandlerIsClearedAndIgnoresQueuedTicks) {
   timer->SetInterval(10);
   int ticks = 0;
   timer->SetOnTimer([&](TObject*) { ++ticks; });
-  Pump(app, 150);
+  PumpUntil(app, [&] { return ticks > 0; });
   EXPECT_GT(ticks, 0);
   timer->SetOnTimer(nullptr);
   int stopped = ticks;
@@ -348,7 +359,7 @@ TEST_F(LayerTest, ExceptionsInHandlersAreReportedAndTheProgramGoesOn) {
     timer->SetEnabled(false);
     throw std::runtime_error("tick failed");
   });
-  Pump(app, 100);
+  PumpUntil(app, [&] { return exceptions.size() >= 2; });
   ASSERT_EQ(exceptions.size(), 2u);
   EXPECT_EQ(exceptions[0], L"click failed");
   EXPECT_EQ(exceptions[1], L"tick failed");
