@@ -226,13 +226,110 @@ DWORD ResetVolumeFsInfo(VolumeContext *volume, const FatVolumeData &v)
     return error;
 }
 
+// The bytes the marked FAT sectors had on the disk before one write of them, so a failed
+// update can put them back (only the changed sectors are held).
+struct FatUndo {
+    uint8_t *bytes = nullptr;     // the old sectors, in sector order
+    uint32_t *sectors = nullptr;  // their numbers, ascending
+    uint32_t count = 0;
+    FatUndo() = default;
+    FatUndo(const FatUndo &) = delete;
+    FatUndo &operator=(const FatUndo &) = delete;
+    ~FatUndo()
+    {
+        free(bytes);
+        free(sectors);
+    }
+};
+
+// Reads the first FAT's marked sectors into undo. 0, 1450 or the read error.
+DWORD SaveMarkedSectors(VolumeContext *volume, const FatVolumeData &v, FatUndo &undo)
+{
+    const uint32_t sector = v.geometry.bytesPerSector;
+    const uint32_t sectors = v.fatSize / sector;
+    uint32_t count = 0;
+    for (uint32_t s = 0; s < sectors; ++s)
+        count += SectorDirty(v, s) ? 1 : 0;
+    if (count == 0)
+        return 0;
+    undo.sectors = static_cast<uint32_t *>(malloc(size_t(count) * sizeof(uint32_t)));
+    undo.bytes = static_cast<uint8_t *>(malloc(size_t(count) * sector));
+    if (!undo.sectors || !undo.bytes)
+        return kNoMemory;
+    for (uint32_t s = 0; s < sectors;) {
+        if (!SectorDirty(v, s)) {
+            ++s;
+            continue;
+        }
+        uint32_t end = s + 1;
+        while (end < sectors && SectorDirty(v, end))
+            ++end;
+        DWORD error = VolumeRead(volume, v.fat1Offset + uint64_t(s) * sector,
+                                 undo.bytes + size_t(undo.count) * sector, (end - s) * sector);
+        if (error)
+            return error;
+        for (; s < end; ++s)
+            undo.sectors[undo.count++] = s;
+    }
+    return 0;
+}
+
+// Writes the old sectors of undo back to every FAT copy (runs of adjacent sectors at once),
+// so the FAT on the disk again matches the directories written before. Each write is tried
+// even after one fails; nothing more can be done about a failed one.
+void RestoreSavedSectors(VolumeContext *volume, const FatVolumeData &v, const FatUndo &undo)
+{
+    const uint32_t sector = v.geometry.bytesPerSector;
+    for (uint32_t i = 0; i < undo.count;) {
+        uint32_t end = i + 1;
+        while (end < undo.count && undo.sectors[end] == undo.sectors[end - 1] + 1)
+            ++end;
+        const uint64_t offset = uint64_t(undo.sectors[i]) * sector;
+        for (uint32_t copy = 0; copy < v.fatCount; ++copy)
+            VolumeWrite(volume, v.fat1Offset + uint64_t(copy) * v.fatSize + offset,
+                        undo.bytes + size_t(i) * sector, (end - i) * sector);
+        i = end;
+    }
+}
+
+enum class DirIo { Read, Write, Restore };
+
+// Moves bytes (laid out as the directory's own) between memory and where the directory
+// lies: the fixed root region, or each run in order. Read and Write stop at the first
+// error; Restore (putting old bytes back) still tries the runs after a failed one. 0 or
+// the first read or write error.
+DWORD MoveDirectory(VolumeContext *volume, const FatVolumeData &v, const FatDirData &d,
+                    uint8_t *bytes, DirIo io)
+{
+    const auto move = [&](uint64_t at, uint8_t *from, uint32_t length) {
+        return io == DirIo::Read ? VolumeRead(volume, at, from, length)
+                                 : VolumeWrite(volume, at, from, length);
+    };
+    if (!d.runs)
+        return move(v.rootOffset, bytes, d.bufferSize);
+    DWORD first = 0;
+    for (uint32_t i = 0; i < d.runs->runCount; ++i) {
+        const ByteRun &r = d.runs->runs()[i];
+        const DWORD error = move(r.volumeOffset, bytes + r.fileStart, uint32_t(r.length));
+        if (error && !first)
+            first = error;
+        if (error && io != DirIo::Restore)
+            break;
+    }
+    return first;
+}
+
 // Writes the marked FAT sectors to every copy, lowest first, copy by copy, and clears the
-// marks of what was written. The FSInfo counts are marked unknown first, so no step of
-// this, failed or cut short, leaves a free count the FAT on the disk does not have.
-DWORD WriteChangedFatSectors(VolumeContext *volume, FatVolumeData &v)
+// marks of what was written. Their bytes on the disk are first saved into undo, and the
+// FSInfo counts are marked unknown, so no step of this, failed or cut short, leaves a free
+// count the FAT on the disk does not have. A failed write puts the saved sectors back
+// before its error is returned (the marks stay). 0, 1450, or the read or write error.
+DWORD WriteChangedFatSectors(VolumeContext *volume, FatVolumeData &v, FatUndo &undo)
 {
     if (!v.fatUnwritten)
         return 0;
+    if (DWORD error = SaveMarkedSectors(volume, v, undo))
+        return error;
     if (DWORD error = ResetVolumeFsInfo(volume, v))
         return error;
     const uint32_t sector = v.geometry.bytesPerSector;
@@ -250,13 +347,16 @@ DWORD WriteChangedFatSectors(VolumeContext *volume, FatVolumeData &v)
         for (uint32_t copy = 0; copy < v.fatCount; ++copy) {
             DWORD error = VolumeWrite(volume, v.fat1Offset + uint64_t(copy) * v.fatSize + offset,
                                       v.fat + offset, bytes);
-            if (error)
+            if (error) {
+                RestoreSavedSectors(volume, v, undo);
                 return error;
+            }
         }
-        for (uint32_t i = s; i < end; ++i)
-            v.dirtySectors[i / 8] = uint8_t(v.dirtySectors[i / 8] & ~(1u << (i % 8)));
         s = end;
     }
+    for (uint32_t i = 0; i < undo.count; ++i)
+        v.dirtySectors[undo.sectors[i] / 8] =
+            uint8_t(v.dirtySectors[undo.sectors[i] / 8] & ~(1u << (undo.sectors[i] % 8)));
     v.fatUnwritten = false;
     return 0;
 }
@@ -774,22 +874,39 @@ DWORD UpdateFatFolder(VolumeContext *volume, FileNode *folder)
     FatDirData *d = DirDataOf(folder);
     if (!d || !d->dirty)
         return 0;
-    if (v->fatDirty) {
-        DWORD error = WriteChangedFatSectors(volume, *v);
-        if (error)
-            return error;
-    }
-    DWORD error = 0;
-    if (!d->runs) {
-        error = VolumeWrite(volume, v->rootOffset, d->bytes, d->bufferSize);
-    } else {
-        for (uint32_t i = 0; i < d->runs->runCount && !error; ++i) {
-            const ByteRun &r = d->runs->runs()[i];
-            if (r.fileEnd > d->bufferSize)
+    if (v->failedUpdate)
+        return v->failedUpdate;
+    if (d->runs)
+        for (uint32_t i = 0; i < d->runs->runCount; ++i)
+            if (d->runs->runs()[i].fileEnd > d->bufferSize)
                 return kBroken;
-            error = VolumeWrite(volume, r.volumeOffset, d->bytes + r.fileStart, uint32_t(r.length));
+    // When this call writes FAT sectors, they and the directory are put back if the
+    // directory cannot follow them (its old bytes read first, laid out as d->bytes).
+    const bool fatHere = v->fatDirty && v->fatUnwritten;
+    FatUndo undo;
+    uint8_t *oldDir = nullptr;
+    if (fatHere) {
+        oldDir = static_cast<uint8_t *>(malloc(d->bufferSize ? d->bufferSize : 1));
+        if (!oldDir) {
+            v->failedUpdate = kNoMemory;
+            return kNoMemory;
+        }
+        DWORD error = MoveDirectory(volume, *v, *d, oldDir, DirIo::Read);
+        if (!error)
+            error = WriteChangedFatSectors(volume, *v, undo);
+        if (error) {
+            free(oldDir);
+            v->failedUpdate = error;
+            return error;
         }
     }
+    const DWORD error = MoveDirectory(volume, *v, *d, d->bytes, DirIo::Write);
+    if (error && fatHere) {
+        MoveDirectory(volume, *v, *d, oldDir, DirIo::Restore);
+        RestoreSavedSectors(volume, *v, undo);
+        v->failedUpdate = error;
+    }
+    free(oldDir);
     if (error)
         return error;
     d->dirty = false;
@@ -803,8 +920,14 @@ DWORD FlushFatVolume(VolumeContext *volume)
         return kBroken;
     if (!v->fatDirty)
         return 0;
+    if (v->failedUpdate)
+        return v->failedUpdate;
     // The FSInfo counts were marked unknown before the first changed FAT sector went out.
-    return WriteChangedFatSectors(volume, *v);
+    FatUndo undo;
+    DWORD error = WriteChangedFatSectors(volume, *v, undo);
+    if (error)
+        v->failedUpdate = error;
+    return error;
 }
 
 void FreeFatVolume(VolumeContext *volume, FileNode *root)

@@ -48,6 +48,8 @@ struct FatVolumeData {
     FatTable table;            // over fat, with freeIndex
     bool fatDirty;             // a chain changed
     bool fatUnwritten;         // some dirty sectors are not written yet
+    DWORD failedUpdate;        // error of a failed FAT or directory write whose FAT sectors
+                               // were put back; no later write of the volume is made
 };
 
 enum class FatNodeKind : uint32_t { Folder = 0x46444952, File = 0x46494C45 };
@@ -150,14 +152,22 @@ DWORD CopyPairFromNtfsToFat32(VolumeContext *source, VolumeContext *target, Copy
 
 // Writes a dirty folder's directory bytes back (the fixed root region or its runs) and
 // clears the flag. Changed FAT sectors are written first (after the FSInfo counts are
-// marked unknown), so the entries never point into clusters the FAT on disk holds free. 0; the write error; 87 without volume data.
+// marked unknown), so the entries never point into clusters the FAT on disk holds free.
+// When this call writes FAT sectors, their bytes and the directory's are read first; if a
+// FAT or directory write then fails, the directory and the FAT sectors (every copy) get
+// their old bytes back (the FSInfo counts stay unknown), so the FAT on the disk again
+// matches the directories there, and every later update or flush of the volume refuses
+// with that error. 0; the write error (the first one, also when putting back fails); 1
+// for runs beyond the directory bytes (before anything is written); 1450; the read error;
+// 87 without volume data.
 DWORD UpdateFatFolder(VolumeContext *volume, FileNode *folder);
 
 // When the FAT is dirty: writes the FAT sectors that differ from the disk to every FAT
 // copy the boot sector gives. On FAT32 the FSInfo counts are marked unknown (when its
 // sector is valid) before the first changed FAT sector is written, here or by
-// UpdateFatFolder. The dirty flag stays set. 0; 1 without volume data; 1450; the read or
-// write error.
+// UpdateFatFolder. A failed write puts the sectors written back as UpdateFatFolder does.
+// The dirty flag stays set. 0; 1 without volume data; 1450; the read or write error; the
+// error of an earlier failed update.
 DWORD FlushFatVolume(VolumeContext *volume);
 
 // Frees the fsData of every node below root (root included) and the volume data; the

@@ -460,7 +460,9 @@ bool FsInfoCountHolds(const VolumeContext *volume)
 }
 
 // Whichever write of the update and flush fails (the dock lost mid-way), the FSInfo sector
-// never claims a free count the FAT on the disk does not have.
+// never claims a free count the FAT on the disk does not have, and the volume is handed to
+// the file-system check: a failed update puts the FAT sectors it wrote back, so the volume
+// holds its old files exactly; a complete one holds the copied file.
 TEST_F(FatDock, FailingWriteNeverLeavesAWrongFreeCount)
 {
     std::map<std::string, Image> byName;
@@ -468,6 +470,17 @@ TEST_F(FatDock, FailingWriteNeverLeavesAWrongFreeCount)
         byName[i.name] = i;
     const Image &target = byName["fat32-s512-c512-f2"];
     const Image &source = byName["fat12-s512-c4k-f1"];
+    const auto sourceManifest = ReadManifest(source.manifest);
+    const auto targetManifest = ReadManifest(target.manifest);
+    auto copied = targetManifest;
+    for (Entry &e : copied)
+        if (e.path == "EMPTY.BIN")
+            for (const Entry &from : sourceManifest)
+                if (from.path == "hundred k.dat") {
+                    e.size = from.size;
+                    e.sha = from.sha;
+                }
+    CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
     bool allWritten = false;
     for (int failAt = 1; failAt <= 8 && !allWritten; ++failAt) {
         SCOPED_TRACE(failAt);
@@ -497,10 +510,19 @@ TEST_F(FatDock, FailingWriteNeverLeavesAWrongFreeCount)
                 EXPECT_NE(updated | flushed, 0u);
             }
             EXPECT_TRUE(FsInfoCountHolds(t));
+            // Nothing is written after a failed update, the failed write's own retry included.
+            if (!allWritten) {
+                SimFaultSwitches().failWriteAt = 1;
+                EXPECT_EQ(FlushFatVolume(t), flushed ? flushed : updated);
+                EXPECT_EQ(SimFaultSwitches().failWriteAt, 1);
+                SimFaultSwitches().failWriteAt = 0;
+            }
             FreeFatVolume(s, st.root);
             FreeFatVolume(t, tt.root);
         }
         Release();
+        HandOver(target, "dock-failing-write-" + std::to_string(failAt) + "-" + target.name,
+                 allWritten ? copied : targetManifest);
     }
     EXPECT_TRUE(allWritten);
 }
