@@ -14,6 +14,7 @@
 #include "disk/devicelists.h"
 #include "disk/hotplug.h"
 #include "foundation/bindings.h"
+#include "app/engine/tests/support/simdockstart.h"
 #include "sim/simdock.h"
 
 #include <gtest/gtest.h>
@@ -216,22 +217,14 @@ protected:
                            std::to_string(sector1) + "\n" + letters1 +
                            "[bay2]\nimage=bay2.img\nsector_size=" + std::to_string(sector2) +
                            "\n" + letters2;
-        std::string error;
-        ASSERT_TRUE(SimLoadDescription(text.c_str(), WinPath(unix).c_str(), &error)) << error;
-        SimInstall();
-        installed = true;
-        ASSERT_TRUE(RegisterDeviceList(CreateUsbList()));
-        ASSERT_TRUE(RegisterDeviceList(CreateDiskList()));
-        StartDeviceLists(nullptr);
-        OpenDock(DiskOfBay(1));
+        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, WinPath(unix), &installed));
         ASSERT_NE(BaySlots[0].disk, nullptr);
         ASSERT_NE(BaySlots[1].disk, nullptr);
     }
 
     static clDisk *DiskOfBay(int bay)
     {
-        return static_cast<clDisk *>(
-            FindDeviceByNumber(FindDeviceList(kDeviceKindDisk), SimDiskNumber(bay)));
+        return SimBayDisk(bay);
     }
 
     // Points a drive letter at the folder `unix`/name (made when missing).

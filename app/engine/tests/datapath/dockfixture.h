@@ -9,6 +9,7 @@
 #include "disk/device.h"
 #include "disk/devicelists.h"
 #include "disk/hotplug.h"
+#include "app/engine/tests/support/simdockstart.h"
 #include "sim/simdock.h"
 
 #include <gtest/gtest.h>
@@ -112,14 +113,7 @@ protected:
         std::string text = "[dock]\npresent=1\n" + dock +
                            "\n[bay1]\nimage=bay1.img\nsector_size=512\nletters=EG\n"
                            "[bay2]\nimage=bay2.img\nsector_size=512\nletters=F\nbay_code=5\n";
-        std::string error;
-        ASSERT_TRUE(SimLoadDescription(text.c_str(), folder.c_str(), &error)) << error;
-        SimInstall();
-        installed = true;
-        ASSERT_TRUE(RegisterDeviceList(CreateUsbList()));
-        ASSERT_TRUE(RegisterDeviceList(CreateDiskList()));
-        StartDeviceLists(nullptr);
-        OpenDock(DiskOfBay(1));
+        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, folder, &installed));
         ASSERT_EQ(BaySlots[0].disk, DiskOfBay(1));
         ASSERT_EQ(BaySlots[1].disk, DiskOfBay(2));
         ASSERT_TRUE(AllocRunTables());
@@ -144,8 +138,7 @@ protected:
 
     static clDisk *DiskOfBay(int bay)
     {
-        return static_cast<clDisk *>(
-            FindDeviceByNumber(FindDeviceList(kDeviceKindDisk), SimDiskNumber(bay)));
+        return SimBayDisk(bay);
     }
 
     // Locks both bays' volumes and opens the vendor channel, as dock mode does.

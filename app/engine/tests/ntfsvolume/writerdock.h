@@ -10,6 +10,7 @@
 #include "disk/device.h"
 #include "disk/devicelists.h"
 #include "disk/hotplug.h"
+#include "app/engine/tests/support/simdockstart.h"
 #include "sim/simdock.h"
 
 namespace ntfsvolumetest {
@@ -67,14 +68,7 @@ protected:
         std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" + s +
                            "\nletters=E\n[bay2]\nimage=bay2.img\nsector_size=" + s +
                            "\nletters=F\nbay_code=5\n";
-        std::string error;
-        ASSERT_TRUE(SimLoadDescription(text.c_str(), folder.c_str(), &error)) << error;
-        SimInstall();
-        installed = true;
-        ASSERT_TRUE(RegisterDeviceList(CreateUsbList()));
-        ASSERT_TRUE(RegisterDeviceList(CreateDiskList()));
-        StartDeviceLists(nullptr);
-        OpenDock(DiskOfBay(1));
+        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, folder, &installed));
         ASSERT_TRUE(AllocRunTables());
         for (int bay = 0; bay < 2; ++bay) {
             VolumeContext &c = Context(bay);
@@ -162,8 +156,7 @@ protected:
 
     static clDisk *DiskOfBay(int bay)
     {
-        return static_cast<clDisk *>(
-            FindDeviceByNumber(FindDeviceList(kDeviceKindDisk), SimDiskNumber(bay)));
+        return SimBayDisk(bay);
     }
 
     // Frees the volumes and the trees and closes the dock.
