@@ -6,8 +6,8 @@
 #include <string>
 
 class TObject {
- public:
-  virtual ~TObject() = default;
+public:
+    virtual ~TObject() = default;
 };
 
 // 0x00BBGGRR colour value.
@@ -49,37 +49,47 @@ constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 
 using TFontStyles = uint8_t;
 constexpr TFontStyles fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8;
 
-using TNotifyEvent = std::function<void(TObject* sender)>;
-using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
-using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
-using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
-using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
-using TKeyPressEvent = std::function<void(TObject* sender, wchar_t& key)>;
+using TNotifyEvent = std::function<void(TObject *sender)>;
+using TMouseEvent =
+    std::function<void(TObject *sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseMoveEvent = std::function<void(TObject *sender, TShiftState shift, int x, int y)>;
+using TCloseQueryEvent = std::function<void(TObject *sender, bool &canClose)>;
+using TCloseEvent = std::function<void(TObject *sender, TCloseAction &action)>;
+using TKeyPressEvent = std::function<void(TObject *sender, wchar_t &key)>;
 
 // Size limits of a control; 0 means no limit.
 struct TSizeConstraints {
-  int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
-  // Returns the width clamped to the limits.
-  int ClampWidth(int w) const {
-    if (MaxWidth > 0 && w > MaxWidth) w = MaxWidth;
-    if (w < MinWidth) w = MinWidth;
-    return w < 0 ? 0 : w;
-  }
-  // Returns the height clamped to the limits.
-  int ClampHeight(int h) const {
-    if (MaxHeight > 0 && h > MaxHeight) h = MaxHeight;
-    if (h < MinHeight) h = MinHeight;
-    return h < 0 ? 0 : h;
-  }
+    int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+    // Returns the width clamped to the limits.
+    int ClampWidth(int w) const
+    {
+        if (MaxWidth > 0 && w > MaxWidth)
+            w = MaxWidth;
+        if (w < MinWidth)
+            w = MinWidth;
+        return w < 0 ? 0 : w;
+    }
+    // Returns the height clamped to the limits.
+    int ClampHeight(int h) const
+    {
+        if (MaxHeight > 0 && h > MaxHeight)
+            h = MaxHeight;
+        if (h < MinHeight)
+            h = MinHeight;
+        return h < 0 ? 0 : h;
+    }
 };
 
 // An 8-bit text of the ANSI code page as UTF-16; empty for null.
-inline std::wstring WidenAnsi(const char* s) {
-  std::wstring out;
-  if (!s) return out;
-  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-  if (n <= 1) return out;
-  out.resize(static_cast<size_t>(n - 1));
-  MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), n);
-  return out;
+inline std::wstring WidenAnsi(const char *s)
+{
+    std::wstring out;
+    if (!s)
+        return out;
+    int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+    if (n <= 1)
+        return out;
+    out.resize(static_cast<size_t>(n - 1));
+    MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), n);
+    return out;
 }

@@ -10,10 +10,7 @@ bool RangeInside(uint64_t bitCount, uint64_t start, uint64_t count)
 }
 
 // Mask of bits [first, first + n) of one byte; first + n <= 8.
-uint8_t ByteMask(unsigned first, unsigned n)
-{
-    return uint8_t(((1u << n) - 1u) << first);
-}
+uint8_t ByteMask(unsigned first, unsigned n) { return uint8_t(((1u << n) - 1u) << first); }
 
 // Calls visit(byteIndex, mask) for every byte the range touches; visit returns false to stop.
 template <typename Visit>
@@ -121,8 +118,7 @@ uint64_t BitmapCountClearRun(const uint8_t *bitmap, uint64_t bitCount, uint64_t 
     return CountRun(bitmap, start, ClampLimit(bitCount, start, limit), false);
 }
 
-uint64_t FindFirstClearRun(uint8_t *bitmap, uint64_t bitCount, uint32_t wanted,
-                           FreeExtentIndex *index)
+uint64_t FindFirstClearRun(uint8_t *bitmap, uint64_t bitCount, uint32_t wanted, FreeExtentIndex *index)
 {
     if (wanted == 0)
         return kNoBitmapRun;

@@ -43,10 +43,10 @@ private:
     uint64_t BucketMax(uint64_t bucket) const;
 
     uint64_t limit_;
-    unsigned shift_ = 0;             // positions per bucket = 1 << shift_
-    uint64_t leaves_ = 1;            // tree leaves (a power of two)
+    unsigned shift_ = 0;                    // positions per bucket = 1 << shift_
+    uint64_t leaves_ = 1;                   // tree leaves (a power of two)
     std::map<uint64_t, uint64_t> extents_;  // start -> end (exclusive)
-    std::vector<uint64_t> tree_;     // max extent length per bucket (by start) and above
+    std::vector<uint64_t> tree_;            // max extent length per bucket (by start) and above
     bool usable_ = true;
 };
 

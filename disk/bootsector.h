@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // File-system codes.
-constexpr uint8_t kFsNone = 0;     // no valid boot sector
+constexpr uint8_t kFsNone = 0;  // no valid boot sector
 constexpr uint8_t kFsFat12 = 1;
 constexpr uint8_t kFsFat16 = 6;
 constexpr uint8_t kFsFat32 = 0x0C;

@@ -40,8 +40,7 @@ bool AppendRuns(ClusterRunList *&list, uint32_t &capacity, const ClusterRun *run
         ClusterRun &last = list->runs()[list->runCount - 1];
         const ClusterRun &next = runs[0];
         if (IsReal(last) && IsReal(next) && last.length <= ~0ull - last.firstCluster &&
-            last.firstCluster + last.length == next.firstCluster &&
-            next.length <= ~0ull - last.length) {
+            last.firstCluster + last.length == next.firstCluster && next.length <= ~0ull - last.length) {
             last.length += next.length;
             ++runs;
             if (--count == 0)

@@ -15,7 +15,7 @@ struct ClusterRun {
 // One heap block: this header, then the runs. The capacity is not stored here; the owner
 // keeps it beside the pointer (AppendRuns updates both). Free with FreeClusterRunList.
 struct ClusterRunList {
-    uint32_t runCount;       // runs in use
+    uint32_t runCount;  // runs in use
     uint32_t reserved;
     uint64_t totalClusters;  // sum of the run lengths, kept by the list's builder
     uint64_t dataSize;       // bytes of data the runs hold; 0 when the builder has none
@@ -36,8 +36,7 @@ void FreeClusterRunList(ClusterRunList *list);
 // below the capacity, the list moves to a new block with 8 spare runs and list and capacity
 // are replaced. totalClusters and dataSize are left unchanged.
 // Returns false when memory runs out (a merge already made stays) or when list is null.
-bool AppendRuns(ClusterRunList *&list, uint32_t &capacity, const ClusterRun *runs,
-                uint32_t count);
+bool AppendRuns(ClusterRunList *&list, uint32_t &capacity, const ClusterRun *runs, uint32_t count);
 
 // Sum of the run lengths of the list (sparse runs included); ~0 when it overflows.
 uint64_t SumRunLengths(const ClusterRunList *list);

@@ -61,8 +61,8 @@ int clNtDisk::GetDeviceNumber()
 const char *clNtDisk::GetDisplayName()
 {
     if (!displayName)
-        displayName = static_cast<char *>(GetDevnodePropertyA(
-            static_cast<uint32_t>(deviceKey), kCmDrpFriendlyName, REG_SZ, nullptr));
+        displayName = static_cast<char *>(
+            GetDevnodePropertyA(static_cast<uint32_t>(deviceKey), kCmDrpFriendlyName, REG_SZ, nullptr));
     return displayName;
 }
 
@@ -139,8 +139,8 @@ const char *clWinDrive::GetDisplayName()
 const char *clWinUsb::GetDisplayName()
 {
     if (!displayName)
-        displayName = static_cast<char *>(GetDevnodePropertyA(
-            static_cast<uint32_t>(deviceKey), kCmDrpDeviceDesc, REG_SZ, nullptr));
+        displayName = static_cast<char *>(
+            GetDevnodePropertyA(static_cast<uint32_t>(deviceKey), kCmDrpDeviceDesc, REG_SZ, nullptr));
     return displayName;
 }
 

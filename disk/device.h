@@ -45,7 +45,7 @@ public:
     void FreePath();
     void FreeDisplayName();
 
-    char *path = nullptr;         // interface path without prefix, upper case; owned
+    char *path = nullptr;  // interface path without prefix, upper case; owned
     uint16_t kind;
     uint8_t hotPlugState = HotPlugInitial;
     uint64_t deviceKey = 0;       // devnode in the low 32 bits; 0 when none

@@ -19,8 +19,7 @@ const GUID kGuidDevInterfaceUsbHub = {
     0xf18a0e88, 0xc30c, 0x11d0, {0x88, 0x15, 0x00, 0xa0, 0xc9, 0x06, 0xbe, 0xd8}};
 const GUID kGuidDevInterfaceUsbDevice = {
     0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
-const GUID kGuidDevClassUsb = {
-    0x36fc9e60, 0xc465, 0x11cf, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const GUID kGuidDevClassUsb = {0x36fc9e60, 0xc465, 0x11cf, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
 namespace {
 
@@ -40,8 +39,7 @@ CmBinding *cmBinding = nullptr;  // made at first use, kept for the process
 template <typename Fn>
 Fn BindEntry(HMODULE module, const char *name)
 {
-    return reinterpret_cast<Fn>(
-        reinterpret_cast<void (*)()>(DeviceBinding.GetProcAddress(module, name)));
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(DeviceBinding.GetProcAddress(module, name)));
 }
 
 constexpr DWORD kSpDevinfoDataSize = 28;
@@ -124,8 +122,7 @@ DWORD EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA *record)
     return 0;
 }
 
-DWORD EnumDeviceInterface(HDEVINFO set, const GUID *classGuid, DWORD index,
-                          SP_DEVICE_INTERFACE_DATA *record)
+DWORD EnumDeviceInterface(HDEVINFO set, const GUID *classGuid, DWORD index, SP_DEVICE_INTERFACE_DATA *record)
 {
     memset(record, 0, sizeof *record);
     record->cbSize = kSpInterfaceDataSize;
@@ -148,8 +145,8 @@ void *GetInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface)
         return nullptr;
     reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(detail)->cbSize = kSpInterfaceDetailSize;
     if (!DeviceBinding.SetupDiGetDeviceInterfaceDetailA(
-            set, iface, reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(detail), required,
-            nullptr, nullptr)) {
+            set, iface, reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(detail), required, nullptr,
+            nullptr)) {
         free(detail);
         return nullptr;
     }
@@ -194,8 +191,7 @@ char *GetInterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, bool openT
     return copy;
 }
 
-void EnumerateDeviceClass(clDeviceList *list, const GUID *classGuid, DWORD flags,
-                          DeviceFactory factory)
+void EnumerateDeviceClass(clDeviceList *list, const GUID *classGuid, DWORD flags, DeviceFactory factory)
 {
     if (!list || !factory)
         return;

@@ -27,13 +27,11 @@ using DeviceFactory = clDevice *(*)();
 
 // Adds the started devices of a class that the list does not hold yet (by devnode or by
 // path), each with state new, its devnode as key and its openable interface path (or none).
-void EnumerateDeviceClass(clDeviceList *list, const GUID *classGuid, DWORD flags,
-                          DeviceFactory factory);
+void EnumerateDeviceClass(clDeviceList *list, const GUID *classGuid, DWORD flags, DeviceFactory factory);
 // SetupDiEnumDeviceInfo into a zeroed record; 0 or the last error.
 DWORD EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA *record);
 // SetupDiEnumDeviceInterfaces (no device filter); 0 or the last error.
-DWORD EnumDeviceInterface(HDEVINFO set, const GUID *classGuid, DWORD index,
-                          SP_DEVICE_INTERFACE_DATA *record);
+DWORD EnumDeviceInterface(HDEVINFO set, const GUID *classGuid, DWORD index, SP_DEVICE_INTERFACE_DATA *record);
 // The interface detail (size query, then the filled buffer; caller frees; path from byte 4,
 // always terminated) or null.
 void *GetInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface);

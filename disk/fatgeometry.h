@@ -14,12 +14,12 @@ struct FatGeometry {
     uint32_t rootEntries;        // FAT12/16 root directory entries; 0 on FAT32
     uint32_t rootDirSectors;     // sectors of the FAT12/16 root directory
     uint64_t totalSectors;
-    uint64_t firstRootDirSector; // FAT12/16
-    uint64_t firstDataSector;    // cluster 2 starts here
+    uint64_t firstRootDirSector;  // FAT12/16
+    uint64_t firstDataSector;     // cluster 2 starts here
     uint32_t dataClusters;
-    uint32_t rootCluster;        // FAT32
-    uint32_t fsInfoSector;       // FAT32; the raw field (ResetFsInfo checks it)
-    uint32_t backupBootSector;   // FAT32; the raw field
+    uint32_t rootCluster;       // FAT32
+    uint32_t fsInfoSector;      // FAT32; the raw field (ResetFsInfo checks it)
+    uint32_t backupBootSector;  // FAT32; the raw field
     // Valid clusters are 2 .. entryCount - 1: min(FAT capacity, dataClusters + 2).
     uint32_t entryCount;
 };

@@ -42,8 +42,8 @@ bool FatSetEntry(FatWidth width, FatTable &table, uint32_t n, uint32_t value);
 // is broken, or it is longer than the volume has clusters (a cycle). With a list (room for
 // capacity runs; callers count first without one), the runs are written, the list's run
 // count and total clusters set; more runs than capacity give 0 and leave it unchanged.
-uint32_t FatChainToRuns(FatWidth width, const FatTable &table, uint32_t first,
-                        ClusterRunList *list = nullptr, uint32_t capacity = 0);
+uint32_t FatChainToRuns(FatWidth width, const FatTable &table, uint32_t first, ClusterRunList *list = nullptr,
+                        uint32_t capacity = 0);
 // Sets every entry of the chain from first to 0 after checking the whole chain. True when
 // freed or when first is 0 or an end-of-chain value; false when the chain is broken (then
 // nothing is changed).
@@ -69,28 +69,48 @@ uint32_t FatExtendAt(FatWidth width, FatTable &table, uint32_t start, uint32_t n
 bool FatSetChainLength(FatWidth width, FatTable &table, uint32_t first, uint32_t n);
 
 // One member per width.
-#define MORVANTIS_FAT_FAMILY(W)                                                                  \
-    inline uint32_t Fat##W##GetEntry(const FatTable &t, uint32_t n)                              \
-    { return FatGetEntry(FatWidth::Fat##W, t, n); }                                              \
-    inline bool Fat##W##SetEntry(FatTable &t, uint32_t n, uint32_t v)                            \
-    { return FatSetEntry(FatWidth::Fat##W, t, n, v); }                                           \
-    inline uint32_t Fat##W##ChainToRuns(const FatTable &t, uint32_t first,                       \
-                                        ClusterRunList *list = nullptr, uint32_t capacity = 0)   \
-    { return FatChainToRuns(FatWidth::Fat##W, t, first, list, capacity); }                       \
-    inline bool Fat##W##FreeChain(FatTable &t, uint32_t first)                                   \
-    { return FatFreeChain(FatWidth::Fat##W, t, first); }                                         \
-    inline bool Fat##W##LinkRange(FatTable &t, uint32_t first, uint32_t count)                   \
-    { return FatLinkRange(FatWidth::Fat##W, t, first, count); }                                  \
-    inline uint32_t Fat##W##CountFree(const FatTable &t, uint32_t first, uint32_t count)         \
-    { return FatCountFree(FatWidth::Fat##W, t, first, count); }                                  \
-    inline uint32_t Fat##W##FindFreeRun(const FatTable &t, uint32_t n)                           \
-    { return FatFindFreeRun(FatWidth::Fat##W, t, n); }                                           \
-    inline uint32_t Fat##W##AllocateChain(FatTable &t, uint32_t n)                               \
-    { return FatAllocateChain(FatWidth::Fat##W, t, n); }                                         \
-    inline uint32_t Fat##W##ExtendAt(FatTable &t, uint32_t start, uint32_t n)                    \
-    { return FatExtendAt(FatWidth::Fat##W, t, start, n); }                                       \
-    inline bool Fat##W##SetChainLength(FatTable &t, uint32_t first, uint32_t n)                  \
-    { return FatSetChainLength(FatWidth::Fat##W, t, first, n); }
+#define MORVANTIS_FAT_FAMILY(W)                                                                              \
+    inline uint32_t Fat##W##GetEntry(const FatTable &t, uint32_t n)                                          \
+    {                                                                                                        \
+        return FatGetEntry(FatWidth::Fat##W, t, n);                                                          \
+    }                                                                                                        \
+    inline bool Fat##W##SetEntry(FatTable &t, uint32_t n, uint32_t v)                                        \
+    {                                                                                                        \
+        return FatSetEntry(FatWidth::Fat##W, t, n, v);                                                       \
+    }                                                                                                        \
+    inline uint32_t Fat##W##ChainToRuns(const FatTable &t, uint32_t first, ClusterRunList *list = nullptr,   \
+                                        uint32_t capacity = 0)                                               \
+    {                                                                                                        \
+        return FatChainToRuns(FatWidth::Fat##W, t, first, list, capacity);                                   \
+    }                                                                                                        \
+    inline bool Fat##W##FreeChain(FatTable &t, uint32_t first)                                               \
+    {                                                                                                        \
+        return FatFreeChain(FatWidth::Fat##W, t, first);                                                     \
+    }                                                                                                        \
+    inline bool Fat##W##LinkRange(FatTable &t, uint32_t first, uint32_t count)                               \
+    {                                                                                                        \
+        return FatLinkRange(FatWidth::Fat##W, t, first, count);                                              \
+    }                                                                                                        \
+    inline uint32_t Fat##W##CountFree(const FatTable &t, uint32_t first, uint32_t count)                     \
+    {                                                                                                        \
+        return FatCountFree(FatWidth::Fat##W, t, first, count);                                              \
+    }                                                                                                        \
+    inline uint32_t Fat##W##FindFreeRun(const FatTable &t, uint32_t n)                                       \
+    {                                                                                                        \
+        return FatFindFreeRun(FatWidth::Fat##W, t, n);                                                       \
+    }                                                                                                        \
+    inline uint32_t Fat##W##AllocateChain(FatTable &t, uint32_t n)                                           \
+    {                                                                                                        \
+        return FatAllocateChain(FatWidth::Fat##W, t, n);                                                     \
+    }                                                                                                        \
+    inline uint32_t Fat##W##ExtendAt(FatTable &t, uint32_t start, uint32_t n)                                \
+    {                                                                                                        \
+        return FatExtendAt(FatWidth::Fat##W, t, start, n);                                                   \
+    }                                                                                                        \
+    inline bool Fat##W##SetChainLength(FatTable &t, uint32_t first, uint32_t n)                              \
+    {                                                                                                        \
+        return FatSetChainLength(FatWidth::Fat##W, t, first, n);                                             \
+    }
 
 MORVANTIS_FAT_FAMILY(12)
 MORVANTIS_FAT_FAMILY(16)

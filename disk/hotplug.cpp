@@ -37,9 +37,9 @@ bool IsInterfacePrefixA(const char *name)
 
 // Record offsets of the device-change records (32-bit layout).
 constexpr size_t kHeaderSize = 12;
-constexpr size_t kDevnodeEnd = 16;      // dbcd_devnode at 12
-constexpr size_t kVolumeEnd = 18;       // dbcv_unitmask at 12, dbcv_flags at 16
-constexpr size_t kInterfaceName = 28;   // after the class GUID at 12
+constexpr size_t kDevnodeEnd = 16;     // dbcd_devnode at 12
+constexpr size_t kVolumeEnd = 18;      // dbcv_unitmask at 12, dbcv_flags at 16
+constexpr size_t kInterfaceName = 28;  // after the class GUID at 12
 constexpr uint16_t kVolumeMediaFlag = 1;
 
 // Looks up the interface named in a record, reading no further than its size.
@@ -100,8 +100,7 @@ bool RegisterDeviceList(clDeviceList *list)
         return false;
     if (!registry.lists) {
         InitDeviceSupport();
-        registry.lists =
-            static_cast<clDeviceList **>(calloc(kMaxDeviceLists, sizeof(clDeviceList *)));
+        registry.lists = static_cast<clDeviceList **>(calloc(kMaxDeviceLists, sizeof(clDeviceList *)));
         if (!registry.lists)
             return false;
         registry.count = 0;
@@ -227,10 +226,7 @@ void FlagDeviceRemoved(clDevice *device)
         device->hotPlugState = HotPlugRemoved;
 }
 
-bool IsDeviceRemoved(const clDevice *device)
-{
-    return device && device->hotPlugState == HotPlugRemoved;
-}
+bool IsDeviceRemoved(const clDevice *device) { return device && device->hotPlugState == HotPlugRemoved; }
 
 namespace {
 
@@ -268,8 +264,7 @@ clDevice *FindDeviceByPath(clDeviceList *list, const char *path)
 {
     if (!path)
         return nullptr;
-    return FindFirst(list,
-                     [path](clDevice *d) { return d->path && StrEqualNoCase(d->path, path); });
+    return FindFirst(list, [path](clDevice *d) { return d->path && StrEqualNoCase(d->path, path); });
 }
 
 clDevice *FindDriveByLetter(clDeviceList *list, uint8_t letter)
@@ -397,7 +392,6 @@ void HandleDeviceMessage(UINT message, WPARAM wParam, LPARAM lParam)
         else
             FlagDeviceRemoved(FindInterfaceOfRecord(record, size));
         break;
-    default:
-        break;
+    default: break;
     }
 }

@@ -100,14 +100,14 @@ bool FindAttribute(const uint8_t *record, uint32_t recordSize, uint32_t type, ui
     return false;
 }
 
-bool FindNonResidentAttribute(const uint8_t *record, uint32_t recordSize, uint32_t type,
-                              uint64_t lowestVcn, uint32_t *offset)
+bool FindNonResidentAttribute(const uint8_t *record, uint32_t recordSize, uint32_t type, uint64_t lowestVcn,
+                              uint32_t *offset)
 {
     uint32_t at = 0;
     while (NextAttribute(record, recordSize, &at)) {
         const uint8_t *attr = record + at;
-        if (at == 0 || (NtfsGet32(attr) == type && attr[8] != 0 &&
-                        (NtfsGet64(attr + 16) & kVcnMask) == lowestVcn)) {
+        if (at == 0 ||
+            (NtfsGet32(attr) == type && attr[8] != 0 && (NtfsGet64(attr + 16) & kVcnMask) == lowestVcn)) {
             *offset = at;
             return true;
         }

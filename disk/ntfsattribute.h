@@ -65,8 +65,8 @@ bool FindAttribute(const uint8_t *record, uint32_t recordSize, uint32_t type, ui
 
 // As FindAttribute, for the first attribute of the type that is non-resident and whose
 // lowest VCN's low 48 bits equal lowestVcn.
-bool FindNonResidentAttribute(const uint8_t *record, uint32_t recordSize, uint32_t type,
-                              uint64_t lowestVcn, uint32_t *offset);
+bool FindNonResidentAttribute(const uint8_t *record, uint32_t recordSize, uint32_t type, uint64_t lowestVcn,
+                              uint32_t *offset);
 
 // True when the attribute (checked by CheckAttributeHeader) has the key's type, name
 // length and name units.

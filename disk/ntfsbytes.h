@@ -3,15 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-inline uint16_t NtfsGet16(const uint8_t *p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
+inline uint16_t NtfsGet16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 inline uint32_t NtfsGet32(const uint8_t *p)
 {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 inline uint64_t NtfsGet64(const uint8_t *p)

@@ -25,8 +25,7 @@ uint32_t ReadNtfsGeometry(const uint8_t *sector, NtfsGeometry &out)
 {
     NtfsGeometry g{};
     g.bytesPerSector = NtfsGet16(sector + 11);
-    if (!NtfsIsPowerOfTwo(g.bytesPerSector) || g.bytesPerSector < 512 ||
-        g.bytesPerSector > 4096)
+    if (!NtfsIsPowerOfTwo(g.bytesPerSector) || g.bytesPerSector < 512 || g.bytesPerSector > 4096)
         return 1;
     g.sectorsPerCluster = DecodeNtfsSectorsPerCluster(sector[13]);
     if (g.sectorsPerCluster == 0)

@@ -16,8 +16,7 @@ const uint8_t *RootValue(const uint8_t *attr, uint32_t *valueLength)
     const uint32_t attrLength = NtfsGet32(attr + 4);
     const uint32_t length = NtfsGet32(attr + 16);
     const uint32_t offset = NtfsGet16(attr + 20);
-    if (offset > attrLength || length > attrLength - offset ||
-        length < kRootHeader + kNodeHeader)
+    if (offset > attrLength || length > attrLength - offset || length < kRootHeader + kNodeHeader)
         return nullptr;
     *valueLength = length;
     return attr + offset;
@@ -47,8 +46,7 @@ bool GetIndexRootEntries(const uint8_t *attr, uint32_t *offset, uint32_t *length
     return true;
 }
 
-bool GetIndexBlockEntries(const uint8_t *block, uint32_t blockSize, uint32_t *offset,
-                          uint32_t *length)
+bool GetIndexBlockEntries(const uint8_t *block, uint32_t blockSize, uint32_t *offset, uint32_t *length)
 {
     if (blockSize < kBlockNode + kNodeHeader)
         return false;
@@ -71,10 +69,7 @@ bool CheckIndexEntry(const uint8_t *entry, uint32_t available)
            keyLength <= length - kNtfsIndexEntryHeader;
 }
 
-bool IsLastIndexEntry(const uint8_t *entry)
-{
-    return (NtfsGet16(entry + 12) & kNtfsIndexEntryLast) != 0;
-}
+bool IsLastIndexEntry(const uint8_t *entry) { return (NtfsGet16(entry + 12) & kNtfsIndexEntryLast) != 0; }
 
 const uint8_t *IndexEntryFileName(const uint8_t *entry)
 {

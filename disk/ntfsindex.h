@@ -24,8 +24,7 @@ bool GetIndexRootEntries(const uint8_t *attr, uint32_t *offset, uint32_t *length
 // offset in the block (24 + entries offset) and the length (bytes in use - entries
 // offset). False when the node's bytes in use do not fit the block or the entries offset
 // passes them.
-bool GetIndexBlockEntries(const uint8_t *block, uint32_t blockSize, uint32_t *offset,
-                          uint32_t *length);
+bool GetIndexBlockEntries(const uint8_t *block, uint32_t blockSize, uint32_t *offset, uint32_t *length);
 
 // Checks the index entry at entry, of which available bytes are left in its entries area:
 // its length (u16 at 8) is at least 16 and at most available, and its key (length u16 at
@@ -54,7 +53,4 @@ inline uint64_t IndexEntryFileRef(const uint8_t *entry)
         v = (v << 8) | entry[i];
     return v;
 }
-inline uint32_t IndexEntryLength(const uint8_t *entry)
-{
-    return uint32_t(entry[8] | (entry[9] << 8));
-}
+inline uint32_t IndexEntryLength(const uint8_t *entry) { return uint32_t(entry[8] | (entry[9] << 8)); }

@@ -22,9 +22,8 @@ int64_t ReadSignedLE(const uint8_t *bytes, uint32_t size)
     return int64_t(value);
 }
 
-uint32_t DecodeMappingPairs(ClusterRunList *list, uint32_t capacity, const uint8_t *bytes,
-                            uint32_t length, uint64_t lowestVcn, uint64_t highestVcn,
-                            uint64_t volumeClusters)
+uint32_t DecodeMappingPairs(ClusterRunList *list, uint32_t capacity, const uint8_t *bytes, uint32_t length,
+                            uint64_t lowestVcn, uint64_t highestVcn, uint64_t volumeClusters)
 {
     const int64_t lowest = int64_t(lowestVcn);
     const int64_t highest = int64_t(highestVcn);

@@ -19,9 +19,8 @@ int64_t ReadSignedLE(const uint8_t *bytes, uint32_t size);
 // (the caller has made room below capacity; less room gives 0) and, on success only, the
 // list's runCount and totalClusters grow by the runs and their clusters. Sparse runs get
 // first cluster kSparseCluster and leave the running LCN unchanged.
-uint32_t DecodeMappingPairs(ClusterRunList *list, uint32_t capacity, const uint8_t *bytes,
-                            uint32_t length, uint64_t lowestVcn, uint64_t highestVcn,
-                            uint64_t volumeClusters);
+uint32_t DecodeMappingPairs(ClusterRunList *list, uint32_t capacity, const uint8_t *bytes, uint32_t length,
+                            uint64_t lowestVcn, uint64_t highestVcn, uint64_t volumeClusters);
 
 // Writes value in its shortest little-endian two's-complement form (1 to 8 bytes) to out;
 // returns the number of bytes.

@@ -18,15 +18,13 @@ bool HasSignature(const uint8_t *p, const char *sig) { return memcmp(p, sig, 4) 
 
 // Reads and checks the update-sequence header of a record of size bytes; true with the
 // array's offset and the number of strides.
-bool ReadUpdateSequence(const uint8_t *record, uint32_t size, uint32_t &offset,
-                        uint32_t &strides)
+bool ReadUpdateSequence(const uint8_t *record, uint32_t size, uint32_t &offset, uint32_t &strides)
 {
     if (size < kNtfsFixupStride || size % kNtfsFixupStride != 0)
         return false;
     offset = NtfsGet16(record + kUsaOffsetField);
     const uint32_t count = NtfsGet16(record + kUsaCountField);
-    const uint32_t minOffset =
-        HasSignature(record, "FILE") ? kMinUsaOffsetFile : kMinUsaOffsetOther;
+    const uint32_t minOffset = HasSignature(record, "FILE") ? kMinUsaOffsetFile : kMinUsaOffsetOther;
     strides = size / kNtfsFixupStride;
     if (offset % 2 != 0 || offset < minOffset)
         return false;
@@ -90,8 +88,7 @@ bool VerifyFileRecord(uint8_t *record, uint32_t expectedSize)
     const uint32_t allocated = NtfsGet32(record + 28);
     if (allocated != expectedSize || inUse > allocated)
         return false;
-    const uint32_t usaEnd =
-        NtfsGet16(record + kUsaOffsetField) + 2u * NtfsGet16(record + kUsaCountField);
+    const uint32_t usaEnd = NtfsGet16(record + kUsaOffsetField) + 2u * NtfsGet16(record + kUsaCountField);
     if (usaEnd > NtfsGet16(record + 20))
         return false;
     return ApplyFixups(record, allocated);

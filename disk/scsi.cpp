@@ -10,10 +10,7 @@
 #include <cstring>
 #include <new>
 
-bool clScsi::IsKindOf(const char *className) const
-{
-    return className && strcmp(className, "clScsi") == 0;
-}
+bool clScsi::IsKindOf(const char *className) const { return className && strcmp(className, "clScsi") == 0; }
 
 bool clScsi::ExecNoData(const uint8_t *, uint8_t) { return false; }
 
@@ -64,8 +61,7 @@ bool clNtScsi::ExecDataIn(const uint8_t *cdb, uint8_t cdbLength, void *buffer, u
     return PassThroughIn(handle, pathId, targetId, lun, cdb, cdbLength, buffer, count) == 0;
 }
 
-bool clNtScsi::ExecDataOut(const uint8_t *cdb, uint8_t cdbLength, const void *buffer,
-                           uint32_t &count)
+bool clNtScsi::ExecDataOut(const uint8_t *cdb, uint8_t cdbLength, const void *buffer, uint32_t &count)
 {
     OpenDevice();
     if (handle == INVALID_HANDLE_VALUE)
@@ -86,8 +82,7 @@ uint32_t GetU32(const uint8_t *p)
 
 // Builds, sends and answers one pass-through request (both directions).
 DWORD PassThrough(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun, const uint8_t *cdb,
-                  uint8_t cdbLength, bool dataIn, void *inBuffer, const void *outBuffer,
-                  uint32_t &count)
+                  uint8_t cdbLength, bool dataIn, void *inBuffer, const void *outBuffer, uint32_t &count)
 {
     if (handle == INVALID_HANDLE_VALUE)
         return ERROR_FILE_NOT_FOUND;
@@ -119,8 +114,8 @@ DWORD PassThrough(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun, 
 
     DWORD returned = 0;
     DWORD result;
-    if (!DeviceBinding.DeviceIoControl(handle, kIoctlScsiPassThrough, request, total, request,
-                                       total, &returned, nullptr)) {
+    if (!DeviceBinding.DeviceIoControl(handle, kIoctlScsiPassThrough, request, total, request, total,
+                                       &returned, nullptr)) {
         result = LastErrorOrNotFound();
     } else if (request[2] != 0) {
         result = request[2];
@@ -139,17 +134,16 @@ DWORD PassThrough(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun, 
 
 }  // namespace
 
-DWORD PassThroughIn(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun,
-                    const uint8_t *cdb, uint8_t cdbLength, void *buffer, uint32_t &count)
+DWORD PassThroughIn(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun, const uint8_t *cdb,
+                    uint8_t cdbLength, void *buffer, uint32_t &count)
 {
     return PassThrough(handle, pathId, targetId, lun, cdb, cdbLength, true, buffer, nullptr, count);
 }
 
-DWORD PassThroughOut(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun,
-                     const uint8_t *cdb, uint8_t cdbLength, const void *buffer, uint32_t &count)
+DWORD PassThroughOut(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun, const uint8_t *cdb,
+                     uint8_t cdbLength, const void *buffer, uint32_t &count)
 {
-    return PassThrough(handle, pathId, targetId, lun, cdb, cdbLength, false, nullptr, buffer,
-                       count);
+    return PassThrough(handle, pathId, targetId, lun, cdb, cdbLength, false, nullptr, buffer, count);
 }
 
 clScsi *CreateDiskScsi(clDisk *disk) { return CreateNtScsi(disk); }
@@ -183,8 +177,7 @@ bool ScsiInquiry(clScsi *scsi, void *buffer, uint32_t &count)
 {
     if (!scsi)
         return false;
-    const uint8_t cdb[6] = {0x12, 0, 0, static_cast<uint8_t>(count >> 8),
-                            static_cast<uint8_t>(count), 0};
+    const uint8_t cdb[6] = {0x12, 0, 0, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), 0};
     return scsi->ExecDataIn(cdb, sizeof cdb, buffer, count);
 }
 

@@ -23,8 +23,7 @@ public:
     // most 16. count: on entry the data-phase size, on return the bytes transferred.
     virtual bool ExecNoData(const uint8_t *cdb, uint8_t cdbLength);
     virtual bool ExecDataIn(const uint8_t *cdb, uint8_t cdbLength, void *buffer, uint32_t &count);
-    virtual bool ExecDataOut(const uint8_t *cdb, uint8_t cdbLength, const void *buffer,
-                             uint32_t &count);
+    virtual bool ExecDataOut(const uint8_t *cdb, uint8_t cdbLength, const void *buffer, uint32_t &count);
 
     uint8_t pathId = 0;
     uint8_t targetId = 0;
@@ -46,8 +45,7 @@ public:
     void CloseDevice() override;
     bool ExecNoData(const uint8_t *cdb, uint8_t cdbLength) override;
     bool ExecDataIn(const uint8_t *cdb, uint8_t cdbLength, void *buffer, uint32_t &count) override;
-    bool ExecDataOut(const uint8_t *cdb, uint8_t cdbLength, const void *buffer,
-                     uint32_t &count) override;
+    bool ExecDataOut(const uint8_t *cdb, uint8_t cdbLength, const void *buffer, uint32_t &count) override;
 
     char *devicePath = nullptr;  // owned copy of the disk's device path
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -67,11 +65,11 @@ constexpr uint8_t kMaxCdbLength = 16;
 // asked), 2 for an invalid handle, 22 without a command block, 87 for a block longer than 16
 // bytes or a count whose request size would wrap, 1450 without memory, the driver's error, or
 // a non-zero SCSI status (count and buffer then untouched).
-DWORD PassThroughIn(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun,
-                    const uint8_t *cdb, uint8_t cdbLength, void *buffer, uint32_t &count);
+DWORD PassThroughIn(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun, const uint8_t *cdb,
+                    uint8_t cdbLength, void *buffer, uint32_t &count);
 // Sends a data-out (or, with count 0, a no-data) command; the buffer is optional. As above.
-DWORD PassThroughOut(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun,
-                     const uint8_t *cdb, uint8_t cdbLength, const void *buffer, uint32_t &count);
+DWORD PassThroughOut(HANDLE handle, uint8_t pathId, uint8_t targetId, uint8_t lun, const uint8_t *cdb,
+                     uint8_t cdbLength, const void *buffer, uint32_t &count);
 
 // The command object of a disk (caller deletes it), or null.
 clScsi *CreateDiskScsi(clDisk *disk);

@@ -24,8 +24,7 @@ uint64_t ReadU64(const void *base, size_t offset)
 }
 
 // One I/O control with the caller's output buffer; 0 or the error code.
-DWORD Control(HANDLE handle, DWORD code, void *in, DWORD inSize, void *out, DWORD outSize,
-              DWORD *returned)
+DWORD Control(HANDLE handle, DWORD code, void *in, DWORD inSize, void *out, DWORD outSize, DWORD *returned)
 {
     if (handle == INVALID_HANDLE_VALUE)
         return ERROR_FILE_NOT_FOUND;
@@ -124,8 +123,7 @@ void *GetVolumeDiskExtents(HANDLE handle, DWORD *error)
             err = ERROR_NO_SYSTEM_RESOURCES;
             return nullptr;
         }
-        err = Control(handle, kIoctlVolumeGetDiskExtents, nullptr, 0, buffer, count * extentSize,
-                      nullptr);
+        err = Control(handle, kIoctlVolumeGetDiskExtents, nullptr, 0, buffer, count * extentSize, nullptr);
     }
     if (err != 0) {
         free(buffer);
@@ -184,14 +182,12 @@ DWORD GetLengthInfo(HANDLE handle, uint64_t *length)
 
 DWORD GetPartitionInfoEx(HANDLE handle, void *buffer144)
 {
-    return Control(handle, kIoctlDiskGetPartitionInfoEx, nullptr, 0, buffer144,
-                   buffer144 ? 144 : 0, nullptr);
+    return Control(handle, kIoctlDiskGetPartitionInfoEx, nullptr, 0, buffer144, buffer144 ? 144 : 0, nullptr);
 }
 
 DWORD GetPartitionInfo(HANDLE handle, void *buffer32)
 {
-    return Control(handle, kIoctlDiskGetPartitionInfo, nullptr, 0, buffer32, buffer32 ? 32 : 0,
-                   nullptr);
+    return Control(handle, kIoctlDiskGetPartitionInfo, nullptr, 0, buffer32, buffer32 ? 32 : 0, nullptr);
 }
 
 DWORD GetPartitionExtent(HANDLE handle, uint64_t *start, uint64_t *length)
@@ -216,15 +212,15 @@ DWORD GetPartitionExtent(HANDLE handle, uint64_t *start, uint64_t *length)
     return 0;
 }
 
-DWORD QueryStorageProperty(HANDLE handle, DWORD propertyId, DWORD queryType, void *buffer,
-                           DWORD size, DWORD *returned)
+DWORD QueryStorageProperty(HANDLE handle, DWORD propertyId, DWORD queryType, void *buffer, DWORD size,
+                           DWORD *returned)
 {
     uint32_t query[3] = {propertyId, queryType, 0};
     return Control(handle, kIoctlStorageQueryProperty, query, sizeof query, buffer, size, returned);
 }
 
-void *QueryStoragePropertyAlloc(HANDLE handle, DWORD propertyId, DWORD queryType, DWORD size,
-                                DWORD *error, DWORD *returned)
+void *QueryStoragePropertyAlloc(HANDLE handle, DWORD propertyId, DWORD queryType, DWORD size, DWORD *error,
+                                DWORD *returned)
 {
     DWORD localError;
     DWORD &err = error ? *error : localError;

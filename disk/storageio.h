@@ -77,12 +77,12 @@ DWORD GetPartitionInfo(HANDLE handle, void *buffer32);
 DWORD GetPartitionExtent(HANDLE handle, uint64_t *start, uint64_t *length);
 // STORAGE_QUERY_PROPERTY into the caller's buffer; *returned (optional) gets the byte count
 // on success.
-DWORD QueryStorageProperty(HANDLE handle, DWORD propertyId, DWORD queryType, void *buffer,
-                           DWORD size, DWORD *returned);
+DWORD QueryStorageProperty(HANDLE handle, DWORD propertyId, DWORD queryType, void *buffer, DWORD size,
+                           DWORD *returned);
 // The same into a zeroed allocation of `size` bytes (caller frees) or null; *error and
 // *returned optional (invalid handle 2, allocation 1450, else the query's error).
-void *QueryStoragePropertyAlloc(HANDLE handle, DWORD propertyId, DWORD queryType, DWORD size,
-                                DWORD *error, DWORD *returned);
+void *QueryStoragePropertyAlloc(HANDLE handle, DWORD propertyId, DWORD queryType, DWORD size, DWORD *error,
+                                DWORD *returned);
 // The device descriptor (caller frees) or null. The allocation is at least
 // kDeviceDescriptorMinSize bytes and zero past what the device returned, so a field the
 // device did not return reads as 0.
@@ -97,8 +97,6 @@ bool GetScsiAddress(HANDLE handle, ScsiAddress *address);
 // Reads count bytes at a byte offset (the handle is not overlapped; the OVERLAPPED record
 // carries the position). 0 or the error; *moved (optional) gets the bytes transferred
 // (0 on failure). A read past the end succeeds with fewer bytes.
-DWORD ReadAt(HANDLE handle, uint64_t offset, uint32_t count, void *buffer,
-             uint32_t *moved = nullptr);
+DWORD ReadAt(HANDLE handle, uint64_t offset, uint32_t count, void *buffer, uint32_t *moved = nullptr);
 // Writes count bytes at a byte offset; as ReadAt.
-DWORD WriteAt(HANDLE handle, uint64_t offset, uint32_t count, const void *buffer,
-              uint32_t *moved = nullptr);
+DWORD WriteAt(HANDLE handle, uint64_t offset, uint32_t count, const void *buffer, uint32_t *moved = nullptr);

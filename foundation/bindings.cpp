@@ -15,13 +15,14 @@ Shell32Table *Shell32Binding = nullptr;
 namespace {
 
 // Looks an entry up by its exported name and stores it in the typed pointer (null if absent).
-template <typename F> void Bind(HMODULE module, const char *name, F &entry)
+template <typename F>
+void Bind(HMODULE module, const char *name, F &entry)
 {
-    entry = module ? reinterpret_cast<F>(reinterpret_cast<void *>(::GetProcAddress(module, name)))
-                   : nullptr;
+    entry = module ? reinterpret_cast<F>(reinterpret_cast<void *>(::GetProcAddress(module, name))) : nullptr;
 }
 
-template <typename F> void BindIfMissing(HMODULE module, const char *name, F &entry)
+template <typename F>
+void BindIfMissing(HMODULE module, const char *name, F &entry)
 {
     if (!entry)
         Bind(module, name, entry);
@@ -193,8 +194,8 @@ BOOL OsFindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
     return f ? f(find, data) : ::FindNextFileW(find, data);
 }
 
-DWORD OsFormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
-                       LPWSTR buffer, DWORD size, va_list *arguments)
+DWORD OsFormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                       DWORD size, va_list *arguments)
 {
     auto f = Kernel32Binding.FormatMessageW;
     return f ? f(flags, source, messageId, languageId, buffer, size, arguments)
@@ -244,8 +245,7 @@ bool OsGetNativeSystemInfo(SYSTEM_INFO *info)
 
 // Advapi32 and ntdll wrappers
 
-BOOL OsSetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
-                                    SECURITY_DESCRIPTOR_CONTROL mask,
+BOOL OsSetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL mask,
                                     SECURITY_DESCRIPTOR_CONTROL bits)
 {
     if (!LoadAdvapi32Binding() || !Advapi32Binding->SetSecurityDescriptorControl)

@@ -32,8 +32,8 @@ struct Kernel32Table {
 // Entries of advapi32; allocated on first use by LoadAdvapi32Binding.
 struct Advapi32Table {
     HMODULE module;
-    BOOL(WINAPI *SetSecurityDescriptorControl)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
-                                               SECURITY_DESCRIPTOR_CONTROL);
+    BOOL(WINAPI *SetSecurityDescriptorControl)
+    (PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
     BOOL(WINAPI *ConvertStringSidToSidA)(LPCSTR, PSID *);
 };
 
@@ -84,8 +84,8 @@ DWORD OsGetFileAttributesA(LPCSTR path);
 DWORD OsGetFileAttributesW(LPCWSTR path);
 HANDLE OsFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 BOOL OsFindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
-DWORD OsFormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
-                       LPWSTR buffer, DWORD size, va_list *arguments);
+DWORD OsFormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                       DWORD size, va_list *arguments);
 int OsGetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size);
 BOOL OsRemoveDirectoryA(LPCSTR path);
 HANDLE OsCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -97,8 +97,7 @@ BOOL OsSetFileAttributesA(LPCSTR path, DWORD attributes);
 bool OsGetNativeSystemInfo(SYSTEM_INFO *info);
 
 // Advapi32 wrappers; 0 (failure) when the entry or its library is missing.
-BOOL OsSetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
-                                    SECURITY_DESCRIPTOR_CONTROL mask,
+BOOL OsSetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL mask,
                                     SECURITY_DESCRIPTOR_CONTROL bits);
 BOOL OsConvertStringSidToSidA(LPCSTR text, PSID *sid);
 

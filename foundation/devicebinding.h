@@ -21,11 +21,11 @@ struct DeviceBindingTable {
     FARPROC(WINAPI *GetProcAddress)(HMODULE, LPCSTR);
     HDEVINFO(WINAPI *SetupDiGetClassDevsA)(const GUID *, PCSTR, HWND, DWORD);
     BOOL(WINAPI *SetupDiEnumDeviceInfo)(HDEVINFO, DWORD, PSP_DEVINFO_DATA);
-    BOOL(WINAPI *SetupDiEnumDeviceInterfaces)(HDEVINFO, PSP_DEVINFO_DATA, const GUID *, DWORD,
-                                              PSP_DEVICE_INTERFACE_DATA);
-    BOOL(WINAPI *SetupDiGetDeviceInterfaceDetailA)(HDEVINFO, PSP_DEVICE_INTERFACE_DATA,
-                                                   PSP_DEVICE_INTERFACE_DETAIL_DATA_A, DWORD, PDWORD,
-                                                   PSP_DEVINFO_DATA);
+    BOOL(WINAPI *SetupDiEnumDeviceInterfaces)
+    (HDEVINFO, PSP_DEVINFO_DATA, const GUID *, DWORD, PSP_DEVICE_INTERFACE_DATA);
+    BOOL(WINAPI *SetupDiGetDeviceInterfaceDetailA)
+    (HDEVINFO, PSP_DEVICE_INTERFACE_DATA, PSP_DEVICE_INTERFACE_DETAIL_DATA_A, DWORD, PDWORD,
+     PSP_DEVINFO_DATA);
     BOOL(WINAPI *SetupDiDestroyDeviceInfoList)(HDEVINFO);
     HDEVNOTIFY(WINAPI *RegisterDeviceNotificationA)(HANDLE, LPVOID, DWORD);
     BOOL(WINAPI *UnregisterDeviceNotification)(HDEVNOTIFY);

@@ -86,8 +86,8 @@ DWORD CreateDirectoryTreeA(const char *path)
 DWORD CreateEmptyFileW(const wchar_t *path)
 {
     OsSetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    HANDLE file = OsCreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    HANDLE file =
+        OsCreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return LastErrorOr(1);
     ::CloseHandle(file);
@@ -98,8 +98,7 @@ DWORD CopyFileTimesW(const wchar_t *source, const wchar_t *target)
 {
     DWORD error = 0;
     FILETIME created, accessed, written;
-    HANDLE in = OsCreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE in = OsCreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
         error = LastErrorOr(1);
     } else {
@@ -108,8 +107,7 @@ DWORD CopyFileTimesW(const wchar_t *source, const wchar_t *target)
         ::CloseHandle(in);
     }
     if (!error) {
-        HANDLE out = OsCreateFileW(target, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
+        HANDLE out = OsCreateFileW(target, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (out == INVALID_HANDLE_VALUE) {
             error = LastErrorOr(1);
         } else {
@@ -126,8 +124,7 @@ DWORD CopyFileTimesW(const wchar_t *source, const wchar_t *target)
 
 DWORD CopyFileWithTimesW(const wchar_t *source, const wchar_t *target)
 {
-    HANDLE in = OsCreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE in = OsCreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE)
         return LastErrorOr(1);
     LARGE_INTEGER size;
@@ -157,8 +154,8 @@ DWORD CopyFileWithTimesW(const wchar_t *source, const wchar_t *target)
         return ERROR_NO_SYSTEM_RESOURCES;
     }
     OsSetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-    HANDLE out = OsCreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    HANDLE out =
+        OsCreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         error = LastErrorOr(1);
         free(buffer);

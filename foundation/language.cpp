@@ -14,19 +14,18 @@ clMsgObject *FallbackLanguage = nullptr;
 clMsgObject *CurrentLanguage = nullptr;
 
 const LanguageTableId kLanguageTables[kLanguageTableCount] = {
-    {21000, "ENG"}, {21001, "CHT"}, {21002, "CHS"}, {21003, "JPN"}, {21004, "KOR"},
-    {21008, "ITA"}, {21005, "FRA"}, {21006, "DEU"}, {21007, "ESN"}, {21009, "PTG"},
-    {21017, "LVI"}, {21018, "ETI"}, {21019, "HUN"}, {21020, "CSY"}, {21021, "LTH"},
-    {21022, "HRV"}, {21023, "SRB"}, {21024, "SLV"}, {21025, "ROM"}, {21011, "PLK"},
-    {21014, "NLD"}, {21016, "DAN"}, {21026, "SKY"}, {21013, "RUS"}, {21027, "BGR"},
-    {21010, "TRK"}, {21012, "THA"}, {21015, "ARA"}, {21028, "UKR"}, {21029, "ELL"},
+    {21000, "ENG"}, {21001, "CHT"}, {21002, "CHS"}, {21003, "JPN"}, {21004, "KOR"}, {21008, "ITA"},
+    {21005, "FRA"}, {21006, "DEU"}, {21007, "ESN"}, {21009, "PTG"}, {21017, "LVI"}, {21018, "ETI"},
+    {21019, "HUN"}, {21020, "CSY"}, {21021, "LTH"}, {21022, "HRV"}, {21023, "SRB"}, {21024, "SLV"},
+    {21025, "ROM"}, {21011, "PLK"}, {21014, "NLD"}, {21016, "DAN"}, {21026, "SKY"}, {21013, "RUS"},
+    {21027, "BGR"}, {21010, "TRK"}, {21012, "THA"}, {21015, "ARA"}, {21028, "UKR"}, {21029, "ELL"},
     {21030, "SVE"},
 };
 
 namespace {
 
 constexpr int kEnglishTableId = 21000;
-constexpr uint32_t kFormatLimit = 1024; // units of a formatted text, without the terminator
+constexpr uint32_t kFormatLimit = 1024;  // units of a formatted text, without the terminator
 
 const void *ProgramResource(int resourceId, uint32_t *bytes)
 {
@@ -39,15 +38,9 @@ const void *ProgramResource(int resourceId, uint32_t *bytes)
 LanguageResourceSource resourceSource = ProgramResource;
 LocaleInfoQuery localeQuery = nullptr;
 
-bool IsLineEnd(wchar_t unit)
-{
-    return unit == 0 || unit == 0x0D || unit == 0x0A || unit == 0x1A;
-}
+bool IsLineEnd(wchar_t unit) { return unit == 0 || unit == 0x0D || unit == 0x0A || unit == 0x1A; }
 
-bool IsHighSurrogate(wchar_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
+bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // Appends text to out (at most kFormatLimit units in all); false once the limit was reached.
 bool AppendUnits(wchar_t *out, uint32_t &length, const wchar_t *text, uint32_t count)
@@ -88,7 +81,7 @@ void SubstituteArgs(wchar_t *out, const wchar_t *format, const wchar_t *const *a
                 room = AppendUnits(out, length, arg, uint32_t(WStrLen(arg)));
             p += p[1] == L's' ? 2 : 3;
         } else {
-            room = AppendUnits(out, length, p, 1); // any other '%' stands as it is
+            room = AppendUnits(out, length, p, 1);  // any other '%' stands as it is
             ++p;
         }
     }
@@ -109,7 +102,7 @@ const wchar_t *FormatInto(const wchar_t *format, const wchar_t *const *args, int
     return buffer;
 }
 
-} // namespace
+}  // namespace
 
 clMsgObject::~clMsgObject()
 {
@@ -217,7 +210,7 @@ void SetLanguageResourceSource(LanguageResourceSource source)
 
 void FreeLanguages()
 {
-    delete LanguageList; // deletes the tables it owns
+    delete LanguageList;  // deletes the tables it owns
     LanguageList = nullptr;
     FallbackLanguage = nullptr;
     CurrentLanguage = nullptr;
@@ -304,10 +297,7 @@ LANGID CurrentLanguageId()
     return code ? LanguageCodeToLangId(code) : UiLanguageId();
 }
 
-void SetCurrentLanguage(clMsgObject *table)
-{
-    CurrentLanguage = table;
-}
+void SetCurrentLanguage(clMsgObject *table) { CurrentLanguage = table; }
 
 bool SelectLanguage(const char *code)
 {
@@ -334,15 +324,9 @@ const char *FontNameForLanguage(const char *code)
     return LanguageCodeToLangId(code) == 1041 ? "MS UI Gothic" : "Arial";
 }
 
-const char *LanguageFontName()
-{
-    return FontNameForLanguage(CurrentLanguageCode());
-}
+const char *LanguageFontName() { return FontNameForLanguage(CurrentLanguageCode()); }
 
-void SetLocaleInfoQuery(LocaleInfoQuery query)
-{
-    localeQuery = query;
-}
+void SetLocaleInfoQuery(LocaleInfoQuery query) { localeQuery = query; }
 
 const wchar_t *LanguageNativeName(const char *code)
 {
@@ -357,13 +341,12 @@ const wchar_t *LanguageNativeName(const char *code)
 
 wchar_t *FormatSystemMessage(HMODULE module, LANGID langId, DWORD error)
 {
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                  FORMAT_MESSAGE_FROM_SYSTEM;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
     if (module)
         flags |= FORMAT_MESSAGE_FROM_HMODULE;
     wchar_t *system = nullptr;
-    DWORD length = OsFormatMessageW(flags, module, error, langId,
-                                    reinterpret_cast<wchar_t *>(&system), 0, nullptr);
+    DWORD length =
+        OsFormatMessageW(flags, module, error, langId, reinterpret_cast<wchar_t *>(&system), 0, nullptr);
     if (!length || !system) {
         if (system)
             LocalFree(system);

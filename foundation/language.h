@@ -9,8 +9,8 @@
 // One line of a language table. A line without a usable id field has id 0 and no text.
 struct clMsgEntry {
     int32_t id = 0;
-    const wchar_t *text = nullptr; // inside the table's text copy, zero-terminated
-    uint32_t length = 0;           // units of text
+    const wchar_t *text = nullptr;  // inside the table's text copy, zero-terminated
+    uint32_t length = 0;            // units of text
 };
 
 // The table of one language: numeric text id to UTF-16 text, parsed from the table text.
@@ -38,8 +38,8 @@ public:
     uint32_t EntryCount() const { return entryCount; }
     const clMsgEntry *Entries() const { return entries; }
 
-    wchar_t *scratch = nullptr;   // expanded texts
-    uint32_t scratchSize = 0;     // bytes
+    wchar_t *scratch = nullptr;  // expanded texts
+    uint32_t scratchSize = 0;    // bytes
     clMsgEntry *entries = nullptr;
     uint32_t entryCount = 0;
     wchar_t *text = nullptr;      // own copy of the table text, lines cut in place

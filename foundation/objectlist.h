@@ -14,10 +14,10 @@ public:
     // Does not unlink the object from its list.
     virtual ~clZelkObject() = default;
 
-    uint8_t isList = 0;               // 1 for a clZelkObjectList
-    clZelkObject *prev = nullptr;     // previous member; null at the head and outside a list
-    clZelkObject *next = nullptr;     // next member; null at the end and outside a list
-    clZelkObjectList *owner = nullptr; // the list that deletes this object on Clear
+    uint8_t isList = 0;                 // 1 for a clZelkObjectList
+    clZelkObject *prev = nullptr;       // previous member; null at the head and outside a list
+    clZelkObject *next = nullptr;       // next member; null at the end and outside a list
+    clZelkObjectList *owner = nullptr;  // the list that deletes this object on Clear
 };
 
 // Intrusive doubly linked list. Membership and ownership are separate:

@@ -73,7 +73,10 @@ OsClass ClassifyNtVersion(DWORD major, DWORD minor, BYTE productType, int32_t na
     return {code, nativeArchitecture, server};
 }
 
-#define MV_OS_NAMES(name) {name L" (32-bits)", name L" (x64)", name L" (ia64)"}
+#define MV_OS_NAMES(name)                                                                                    \
+    {                                                                                                        \
+        name L" (32-bits)", name L" (x64)", name L" (ia64)"                                                  \
+    }
 
 const wchar_t *OsNameFor(int32_t code, int32_t architecture, bool server)
 {
@@ -83,12 +86,12 @@ const wchar_t *OsNameFor(int32_t code, int32_t architecture, bool server)
     default: break;
     }
     static const wchar_t *const names[][3] = {
-        MV_OS_NAMES(L"Windows XP"),           MV_OS_NAMES(L"Windows Server 2003"),
-        MV_OS_NAMES(L"Windows Vista"),        MV_OS_NAMES(L"Windows Server 2008"),
-        MV_OS_NAMES(L"Windows 7"),            MV_OS_NAMES(L"Windows Server 2008 R2"),
-        MV_OS_NAMES(L"Windows 8"),            MV_OS_NAMES(L"Windows Server 2012"),
-        MV_OS_NAMES(L"Windows 8.1"),          MV_OS_NAMES(L"Windows Server 2012 R2"),
-        MV_OS_NAMES(L"Windows 10"),           MV_OS_NAMES(L"Windows Server 2016"),
+        MV_OS_NAMES(L"Windows XP"),    MV_OS_NAMES(L"Windows Server 2003"),
+        MV_OS_NAMES(L"Windows Vista"), MV_OS_NAMES(L"Windows Server 2008"),
+        MV_OS_NAMES(L"Windows 7"),     MV_OS_NAMES(L"Windows Server 2008 R2"),
+        MV_OS_NAMES(L"Windows 8"),     MV_OS_NAMES(L"Windows Server 2012"),
+        MV_OS_NAMES(L"Windows 8.1"),   MV_OS_NAMES(L"Windows Server 2012 R2"),
+        MV_OS_NAMES(L"Windows 10"),    MV_OS_NAMES(L"Windows Server 2016"),
     };
     if (code < kOsXp || code > kOsServer2016)
         return L"This Windows version";
@@ -107,11 +110,15 @@ const wchar_t *OsNameFor(int32_t code, int32_t architecture, bool server)
 bool IsSupportedVersionCode(int32_t code)
 {
     switch (code) {
-    case kOsXp: case kOsServer2003: case kOsVista: case kOsServer2008:
-    case kOs7: case kOs8: case kOs81: case kOs10:
-        return true;
-    default:
-        return false;
+    case kOsXp:
+    case kOsServer2003:
+    case kOsVista:
+    case kOsServer2008:
+    case kOs7:
+    case kOs8:
+    case kOs81:
+    case kOs10: return true;
+    default: return false;
     }
 }
 
@@ -129,9 +136,9 @@ bool ProbeRawAccess()
         return false;
     char name[8];
     snprintf(name, sizeof name, "\\\\.\\%c:", letter);
-    HANDLE volume = DeviceBinding.CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, 0, nullptr);
+    HANDLE volume =
+        DeviceBinding.CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
     if (volume == INVALID_HANDLE_VALUE || volume == nullptr)
         return false;
     DeviceBinding.CloseHandle(volume);

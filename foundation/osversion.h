@@ -6,10 +6,20 @@
 
 // Version codes: 0x10001..0x10003 the 9x family (95, 98, Me), 0x10101..0x1010E the NT family.
 enum : int32_t {
-    kOsNt4 = 0x10101, kOs2000 = 0x10102, kOsXp = 0x10103, kOsServer2003 = 0x10104,
-    kOsVista = 0x10105, kOsServer2008 = 0x10106, kOs7 = 0x10107, kOsServer2008R2 = 0x10108,
-    kOs8 = 0x10109, kOsServer2012 = 0x1010A, kOs81 = 0x1010B, kOsServer2012R2 = 0x1010C,
-    kOs10 = 0x1010D, kOsServer2016 = 0x1010E,
+    kOsNt4 = 0x10101,
+    kOs2000 = 0x10102,
+    kOsXp = 0x10103,
+    kOsServer2003 = 0x10104,
+    kOsVista = 0x10105,
+    kOsServer2008 = 0x10106,
+    kOs7 = 0x10107,
+    kOsServer2008R2 = 0x10108,
+    kOs8 = 0x10109,
+    kOsServer2012 = 0x1010A,
+    kOs81 = 0x1010B,
+    kOsServer2012R2 = 0x1010C,
+    kOs10 = 0x1010D,
+    kOsServer2016 = 0x1010E,
 };
 
 // Architectures: 0 unknown, 1 x86, 2 x64, 3 ia64, 4 arm64.

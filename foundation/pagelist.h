@@ -14,7 +14,7 @@ public:
     // Applies the current language's texts and fonts, then lays the page out.
     virtual void UpdateTexts() {}
 
-    int32_t step = 0; // tag of the derived program (wizard step number)
+    int32_t step = 0;  // tag of the derived program (wizard step number)
 };
 
 // The pages of one window and the page now shown.
@@ -31,5 +31,5 @@ public:
     bool AddPage(clCustomPage *page);
 
     clCustomPage *currentPage = nullptr;
-    uint8_t switching = 0; // set while SetPage runs
+    uint8_t switching = 0;  // set while SetPage runs
 };

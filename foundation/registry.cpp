@@ -12,8 +12,7 @@ HKEY RegOpenKeyRead(HKEY root, const char *subkey, DWORD *error)
     return result == ERROR_SUCCESS ? key : nullptr;
 }
 
-DWORD RegReadValue(HKEY key, const char *name, DWORD wantedType, DWORD *type, BYTE **data,
-                   DWORD *size)
+DWORD RegReadValue(HKEY key, const char *name, DWORD wantedType, DWORD *type, BYTE **data, DWORD *size)
 {
     if (data)
         *data = nullptr;

@@ -9,5 +9,4 @@ HKEY RegOpenKeyRead(HKEY root, const char *subkey, DWORD *error);
 // and the true size are stored where asked; with data asked for, *data is a new block (free
 // with free()) of the size plus two zero bytes, so string values are always terminated, or
 // null for an empty value. 1450 when the block cannot be had; a read error releases it.
-DWORD RegReadValue(HKEY key, const char *name, DWORD wantedType, DWORD *type, BYTE **data,
-                   DWORD *size);
+DWORD RegReadValue(HKEY key, const char *name, DWORD wantedType, DWORD *type, BYTE **data, DWORD *size);

@@ -10,8 +10,7 @@ DWORD LastErrorOr(DWORD fallback)
 
 }  // namespace
 
-const void *LoadResourceData(HMODULE module, const char *type, const char *name, DWORD *size,
-                             DWORD *error)
+const void *LoadResourceData(HMODULE module, const char *type, const char *name, DWORD *size, DWORD *error)
 {
     if (size)
         *size = 0;

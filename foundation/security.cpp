@@ -18,27 +18,41 @@ namespace {
 const DWORD kPrivilegeEnabled = SE_PRIVILEGE_ENABLED;
 
 const char *const kPrivileges[] = {
-    "SeShutdownPrivilege",           "SeBackupPrivilege",
-    "SeRestorePrivilege",            "SeSystemtimePrivilege",
-    "SeAssignPrimaryTokenPrivilege", "SeAuditPrivilege",
-    "SeChangeNotifyPrivilege",       "SeCreatePagefilePrivilege",
-    "SeCreatePermanentPrivilege",    "SeCreateTokenPrivilege",
-    "SeDebugPrivilege",              "SeEnableDelegationPrivilege",
-    "SeImpersonatePrivilege",        "SeIncreaseBasePriorityPrivilege",
-    "SeIncreaseQuotaPrivilege",      "SeLoadDriverPrivilege",
-    "SeLockMemoryPrivilege",         "SeMachineAccountPrivilege",
-    "SeManageVolumePrivilege",       "SeProfileSingleProcessPrivilege",
-    "SeRemoteShutdownPrivilege",     "SeSecurityPrivilege",
-    "SeSyncAgentPrivilege",          "SeSystemEnvironmentPrivilege",
-    "SeSystemProfilePrivilege",      "SeTakeOwnershipPrivilege",
-    "SeTcbPrivilege",                "SeUndockPrivilege",
+    "SeShutdownPrivilege",
+    "SeBackupPrivilege",
+    "SeRestorePrivilege",
+    "SeSystemtimePrivilege",
+    "SeAssignPrimaryTokenPrivilege",
+    "SeAuditPrivilege",
+    "SeChangeNotifyPrivilege",
+    "SeCreatePagefilePrivilege",
+    "SeCreatePermanentPrivilege",
+    "SeCreateTokenPrivilege",
+    "SeDebugPrivilege",
+    "SeEnableDelegationPrivilege",
+    "SeImpersonatePrivilege",
+    "SeIncreaseBasePriorityPrivilege",
+    "SeIncreaseQuotaPrivilege",
+    "SeLoadDriverPrivilege",
+    "SeLockMemoryPrivilege",
+    "SeMachineAccountPrivilege",
+    "SeManageVolumePrivilege",
+    "SeProfileSingleProcessPrivilege",
+    "SeRemoteShutdownPrivilege",
+    "SeSecurityPrivilege",
+    "SeSyncAgentPrivilege",
+    "SeSystemEnvironmentPrivilege",
+    "SeSystemProfilePrivilege",
+    "SeTakeOwnershipPrivilege",
+    "SeTcbPrivilege",
+    "SeUndockPrivilege",
     "SeUnsolicitedInputPrivilege",
 };
 
-const SECURITY_DESCRIPTOR_CONTROL kAutoInherited = 0x0400;     // SE_DACL_AUTO_INHERITED
-const SECURITY_DESCRIPTOR_CONTROL kAutoInheritReq = 0x0100;    // SE_DACL_AUTO_INHERIT_REQ
-const SECURITY_DESCRIPTOR_CONTROL kProtected = 0x1000;         // SE_DACL_PROTECTED
-const BYTE kInheritedAce = 0x10;                               // INHERITED_ACE
+const SECURITY_DESCRIPTOR_CONTROL kAutoInherited = 0x0400;   // SE_DACL_AUTO_INHERITED
+const SECURITY_DESCRIPTOR_CONTROL kAutoInheritReq = 0x0100;  // SE_DACL_AUTO_INHERIT_REQ
+const SECURITY_DESCRIPTOR_CONTROL kProtected = 0x1000;       // SE_DACL_PROTECTED
+const BYTE kInheritedAce = 0x10;                             // INHERITED_ACE
 const DWORD kAceHeaderAndMask = 8;
 
 // The thread's last error, or fallback when a failed call left none.
@@ -59,8 +73,7 @@ bool AceNamesSid(const ACE_HEADER *ace, PSID sid, DWORD sidLength)
 }
 
 // Two-phase read of an open object's security descriptor (free with free()).
-PSECURITY_DESCRIPTOR ReadHandleSecurity(HANDLE object, SECURITY_INFORMATION information,
-                                        DWORD *error)
+PSECURITY_DESCRIPTOR ReadHandleSecurity(HANDLE object, SECURITY_INFORMATION information, DWORD *error)
 {
     DWORD needed = 0;
     if (SecurityCalls.GetKernelObjectSecurity(object, information, nullptr, 0, &needed)) {
@@ -190,8 +203,7 @@ DWORD GrantAccessA(const char *path, PSID sid, DWORD mask)
         return 0;
     if (!path || !sid)
         return ERROR_INVALID_PARAMETER;
-    HANDLE object = OsCreateFileA(path, kGrantAccess, kShareAll, nullptr, OPEN_EXISTING, kNoFollow,
-                                  nullptr);
+    HANDLE object = OsCreateFileA(path, kGrantAccess, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr);
     if (object == INVALID_HANDLE_VALUE)
         return LastErrorOr(1);
     const DWORD error = GrantOnHandle(object, sid, mask);
@@ -205,8 +217,7 @@ DWORD GrantAccessW(const wchar_t *path, PSID sid, DWORD mask)
         return 0;
     if (!path || !sid)
         return ERROR_INVALID_PARAMETER;
-    HANDLE object = OsCreateFileW(path, kGrantAccess, kShareAll, nullptr, OPEN_EXISTING, kNoFollow,
-                                  nullptr);
+    HANDLE object = OsCreateFileW(path, kGrantAccess, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr);
     if (object == INVALID_HANDLE_VALUE)
         return LastErrorOr(1);
     const DWORD error = GrantOnHandle(object, sid, mask);
@@ -217,8 +228,8 @@ DWORD GrantAccessW(const wchar_t *path, PSID sid, DWORD mask)
 namespace {
 
 template <typename Char, typename Get>
-PSECURITY_DESCRIPTOR ReadPathSecurity(const Char *path, SECURITY_INFORMATION information,
-                                      DWORD *error, Get get)
+PSECURITY_DESCRIPTOR ReadPathSecurity(const Char *path, SECURITY_INFORMATION information, DWORD *error,
+                                      Get get)
 {
     DWORD ignored;
     DWORD &result = error ? *error : ignored;
@@ -246,20 +257,18 @@ PSECURITY_DESCRIPTOR ReadPathSecurity(const Char *path, SECURITY_INFORMATION inf
 
 }  // namespace
 
-PSECURITY_DESCRIPTOR ReadFileSecurityA(const char *path, SECURITY_INFORMATION information,
-                                       DWORD *error)
+PSECURITY_DESCRIPTOR ReadFileSecurityA(const char *path, SECURITY_INFORMATION information, DWORD *error)
 {
     return ReadPathSecurity(path, information, error, ::GetFileSecurityA);
 }
 
-PSECURITY_DESCRIPTOR ReadFileSecurityW(const wchar_t *path, SECURITY_INFORMATION information,
-                                       DWORD *error)
+PSECURITY_DESCRIPTOR ReadFileSecurityW(const wchar_t *path, SECURITY_INFORMATION information, DWORD *error)
 {
     return ReadPathSecurity(path, information, error, ::GetFileSecurityW);
 }
 
-DWORD BuildGrantedDescriptor(PSECURITY_DESCRIPTOR newDescriptor,
-                             PSECURITY_DESCRIPTOR oldDescriptor, PSID sid, DWORD mask)
+DWORD BuildGrantedDescriptor(PSECURITY_DESCRIPTOR newDescriptor, PSECURITY_DESCRIPTOR oldDescriptor, PSID sid,
+                             DWORD mask)
 {
     if (!::InitializeSecurityDescriptor(newDescriptor, SECURITY_DESCRIPTOR_REVISION))
         return LastErrorOr(1);

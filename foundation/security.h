@@ -28,17 +28,15 @@ DWORD GrantAccessW(const wchar_t *path, PSID sid, DWORD mask);
 
 // The object's security descriptor for the requested information in a new heap block (free
 // with free()); null with the error (-1 for a null path, 122 when out of memory).
-PSECURITY_DESCRIPTOR ReadFileSecurityA(const char *path, SECURITY_INFORMATION information,
-                                       DWORD *error);
-PSECURITY_DESCRIPTOR ReadFileSecurityW(const wchar_t *path, SECURITY_INFORMATION information,
-                                       DWORD *error);
+PSECURITY_DESCRIPTOR ReadFileSecurityA(const char *path, SECURITY_INFORMATION information, DWORD *error);
+PSECURITY_DESCRIPTOR ReadFileSecurityW(const wchar_t *path, SECURITY_INFORMATION information, DWORD *error);
 
 // Initialises the absolute descriptor newDescriptor with the DACL of oldDescriptor plus the
 // allow entry (see BuildGrantedDacl) and the carried DACL control bits. The new DACL is a heap
 // block (free with free()) reachable through GetSecurityDescriptorDacl of newDescriptor; it
 // is released on failure. Windows error, 0 on success.
-DWORD BuildGrantedDescriptor(PSECURITY_DESCRIPTOR newDescriptor,
-                             PSECURITY_DESCRIPTOR oldDescriptor, PSID sid, DWORD mask);
+DWORD BuildGrantedDescriptor(PSECURITY_DESCRIPTOR newDescriptor, PSECURITY_DESCRIPTOR oldDescriptor, PSID sid,
+                             DWORD mask);
 // A new DACL (heap block, free with free()): the old explicit entries except the allow/deny
 // entries for sid, then the allow entry for sid with mask, then the old inherited entries.
 // Without an old DACL only the new entry. Null with the error in *error.
@@ -50,8 +48,7 @@ DWORD CarryDaclControl(PSECURITY_DESCRIPTOR oldDescriptor, PSECURITY_DESCRIPTOR 
 // The object-security calls that GrantAccessA/W make on the opened handle; tests may replace
 // them (the system's own are restored by assigning NativeSecurityObjectCalls()).
 struct SecurityObjectCalls {
-    BOOL(WINAPI *GetKernelObjectSecurity)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR,
-                                          DWORD, LPDWORD);
+    BOOL(WINAPI *GetKernelObjectSecurity)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
     BOOL(WINAPI *SetKernelObjectSecurity)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
     // Gives the attributes that tell a reparse point.
     BOOL(WINAPI *GetFileInformationByHandle)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);

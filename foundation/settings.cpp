@@ -17,7 +17,7 @@ const char kProductIdentifier[] = "ZelkMorvantis2";
 
 namespace {
 
-constexpr int kCommonAppData = 0x23; // CSIDL_COMMON_APPDATA
+constexpr int kCommonAppData = 0x23;  // CSIDL_COMMON_APPDATA
 const char kSection[] = "Display";
 const char kLanguageKey[] = "Lang";
 
@@ -56,12 +56,9 @@ char *CopyText(const char *text)
     return copy;
 }
 
-bool FileExists(const char *path)
-{
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-} // namespace
+}  // namespace
 
 char *DataFolderPath()
 {

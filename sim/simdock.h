@@ -59,41 +59,41 @@ void SimUninstall();
 // (already in that state, unknown bay or letter).
 bool SimPlugDock();
 bool SimUnplugDock();
-bool SimInsertDisk(int bay);   // bay 1 or 2
+bool SimInsertDisk(int bay);  // bay 1 or 2
 bool SimRemoveDisk(int bay);
 bool SimMediaChange(char letter, bool removed = false);  // medium in (arrival) or out
-bool SimStartDisk(int bay);    // a present disk that was not started starts (DN_STARTED)
+bool SimStartDisk(int bay);  // a present disk that was not started starts (DN_STARTED)
 void SimSuspend();
 void SimResume();
 
 // Fault switches; all off after a load. Counters count down as they fire.
 struct SimFaults {
-    bool lengthInfo = false;        // IOCTL_DISK_GET_LENGTH_INFO fails (1)
-    bool partitionInfoEx = false;   // IOCTL_DISK_GET_PARTITION_INFO_EX fails (1)
-    bool partitionInfo = false;     // IOCTL_DISK_GET_PARTITION_INFO fails (1)
-    bool deviceNumber = false;      // IOCTL_STORAGE_GET_DEVICE_NUMBER fails (1)
+    bool lengthInfo = false;           // IOCTL_DISK_GET_LENGTH_INFO fails (1)
+    bool partitionInfoEx = false;      // IOCTL_DISK_GET_PARTITION_INFO_EX fails (1)
+    bool partitionInfo = false;        // IOCTL_DISK_GET_PARTITION_INFO fails (1)
+    bool deviceNumber = false;         // IOCTL_STORAGE_GET_DEVICE_NUMBER fails (1)
     bool deviceNumberNotDisk = false;  // ... answers DeviceType FILE_DEVICE_UNKNOWN
-    bool scsiAddress = false;       // IOCTL_SCSI_GET_ADDRESS fails (1)
-    bool extents = false;           // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS fails (1)
-    bool storageProperty = false;   // IOCTL_STORAGE_QUERY_PROPERTY fails (1)
-    int lockRefusals = 0;           // the next n FSCTL_LOCK_VOLUME calls fail (5)
-    bool denyReadWrite = false;     // opens asking for write access fail (5)
-    bool noRawAccess = false;       // read/write opens of the system volume fail (5)
-    int failStartCopyAt = 0;        // the n-th start copy from now answers CHECK CONDITION
-    int failWriteAt = 0;            // the n-th WriteFile from now fails (1117)
-    bool dockTimeout = false;       // pass-through to the bay disks fails (121)
+    bool scsiAddress = false;          // IOCTL_SCSI_GET_ADDRESS fails (1)
+    bool extents = false;              // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS fails (1)
+    bool storageProperty = false;      // IOCTL_STORAGE_QUERY_PROPERTY fails (1)
+    int lockRefusals = 0;              // the next n FSCTL_LOCK_VOLUME calls fail (5)
+    bool denyReadWrite = false;        // opens asking for write access fail (5)
+    bool noRawAccess = false;          // read/write opens of the system volume fail (5)
+    int failStartCopyAt = 0;           // the n-th start copy from now answers CHECK CONDITION
+    int failWriteAt = 0;               // the n-th WriteFile from now fails (1117)
+    bool dockTimeout = false;          // pass-through to the bay disks fails (121)
 };
 SimFaults &SimFaultSwitches();
 
 // One SCSI command (or the copy that a start copy made) as the dock saw it.
 struct SimCommand {
-    int diskNumber = -1;            // disk whose handle carried the command
+    int diskNumber = -1;  // disk whose handle carried the command
     uint8_t cdb[16] = {};
     uint8_t cdbLength = 0;
     uint8_t dataIn = 0;
-    uint32_t requested = 0;         // DataTransferLength asked for
+    uint32_t requested = 0;  // DataTransferLength asked for
     uint32_t transferred = 0;
-    uint8_t scsiStatus = 0;         // 0 good, 2 check condition
+    uint8_t scsiStatus = 0;  // 0 good, 2 check condition
     uint8_t senseKey = 0, asc = 0;
     // Filled for a start copy that copied: bays 1/2, first sectors and sector count.
     bool copied = false;
@@ -108,16 +108,16 @@ struct SimLeakReport {
     int handles = 0;
     int deviceInfoSets = 0;
     int notifications = 0;
-    std::string details;            // one line per leaked object
+    std::string details;  // one line per leaked object
     bool Clean() const { return handles == 0 && deviceInfoSets == 0 && notifications == 0; }
 };
 SimLeakReport SimGetLeakReport();
 
 // Read-only views for tests (empty / -1 when the bay or letter is unknown).
-std::string SimDiskInterfacePath(int bay);   // "\\?\usbstor#disk&...{53f56307-...}"
+std::string SimDiskInterfacePath(int bay);  // "\\?\usbstor#disk&...{53f56307-...}"
 int SimDiskNumber(int bay);
-std::string SimImagePath(int bay);           // as opened (Windows form)
+std::string SimImagePath(int bay);  // as opened (Windows form)
 uint32_t SimDevnodeOfDisk(int bay);
-uint32_t SimDevnodeOfDock();                 // the dock's USB device
+uint32_t SimDevnodeOfDock();  // the dock's USB device
 // Whether some handle holds the lock of the volume on this letter.
 bool SimVolumeLocked(char letter);

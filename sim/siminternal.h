@@ -29,8 +29,18 @@ constexpr DWORD kFsctlDismountVolume = 0x90020;
 inline void Put16(void *p, size_t at, uint16_t v) { memcpy((uint8_t *)p + at, &v, 2); }
 inline void Put32(void *p, size_t at, uint32_t v) { memcpy((uint8_t *)p + at, &v, 4); }
 inline void Put64(void *p, size_t at, uint64_t v) { memcpy((uint8_t *)p + at, &v, 8); }
-inline uint16_t Get16(const void *p, size_t at) { uint16_t v; memcpy(&v, (const uint8_t *)p + at, 2); return v; }
-inline uint32_t Get32(const void *p, size_t at) { uint32_t v; memcpy(&v, (const uint8_t *)p + at, 4); return v; }
+inline uint16_t Get16(const void *p, size_t at)
+{
+    uint16_t v;
+    memcpy(&v, (const uint8_t *)p + at, 2);
+    return v;
+}
+inline uint32_t Get32(const void *p, size_t at)
+{
+    uint32_t v;
+    memcpy(&v, (const uint8_t *)p + at, 4);
+    return v;
+}
 
 constexpr DWORD kDevnodeBus = 0x100;
 constexpr DWORD kDevnodeHostController = 0x101;
@@ -47,16 +57,16 @@ struct Volume {
     uint64_t offset = 0, length = 0;  // bytes on the disk
     void *lockOwner = nullptr;        // Handle that holds FSCTL_LOCK_VOLUME
     bool dismounted = false;
-    bool viewAttached = false;        // the file view is mounted / staged and lettered
+    bool viewAttached = false;  // the file view is mounted / staged and lettered
 };
 
 struct Disk {
-    int bay = 0;              // 1, 2; 0 for the system disk
+    int bay = 0;  // 1, 2; 0 for the system disk
     bool configured = false;
     bool present = true;
     bool started = true;
     bool removable = false;
-    std::string image;        // Windows path, empty: all zeros, read-only
+    std::string image;  // Windows path, empty: all zeros, read-only
     HANDLE file = INVALID_HANDLE_VALUE;
     uint32_t sectorSize = 512;
     uint64_t sectors = 0;
@@ -68,9 +78,9 @@ struct Disk {
     bool shortStatus = false;
     std::vector<uint8_t> statusReply;  // override of the bay status answer
     std::string letters;
-    int volumeExtents = 1;    // extents each volume reports (consecutive pieces of it)
+    int volumeExtents = 1;  // extents each volume reports (consecutive pieces of it)
     bool fileView = false;
-    std::string fileSystem;   // of the file view: "ntfs", "fat", empty: from the boot sector
+    std::string fileSystem;  // of the file view: "ntfs", "fat", empty: from the boot sector
     std::vector<Volume> volumes;
     DWORD devnode = 0;
 
@@ -88,19 +98,19 @@ struct Dock {
     int sourceBay = 0, targetBay = 0;
     uint64_t sourceLba = 0, targetLba = 0;
     uint8_t mode = 0;
-    std::string viewRoot;     // Unix folder of the file views
-    std::string viewHelper;   // Unix path of the file-view helper script
+    std::string viewRoot;    // Unix folder of the file views
+    std::string viewHelper;  // Unix path of the file-view helper script
 };
 
 // An open simulated device.
 struct Handle {
     enum Kind { KindDisk, KindVolume, KindUsb } kind = KindDisk;
     Disk *disk = nullptr;
-    int volumeIndex = -1;     // KindVolume
-    DWORD usbNode = 0;        // KindUsb
+    int volumeIndex = -1;  // KindVolume
+    DWORD usbNode = 0;     // KindUsb
     DWORD access = 0, share = 0;
     uint64_t position = 0;
-    bool gone = false;        // its device was unplugged
+    bool gone = false;  // its device was unplugged
     std::string name;
     Volume *GetVolume() const { return volumeIndex >= 0 ? &disk->volumes[volumeIndex] : nullptr; }
 };

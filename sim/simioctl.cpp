@@ -7,8 +7,10 @@ namespace simdock {
 // STORAGE_DEVICE_NUMBER {u32 DeviceType, u32 DeviceNumber, u32 PartitionNumber}; 122 below 12 bytes.
 static DWORD DeviceNumber(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
-    if (P().faults.deviceNumber) return ERROR_INVALID_FUNCTION;
-    if (!out || outSize < 12) return ERROR_INSUFFICIENT_BUFFER;
+    if (P().faults.deviceNumber)
+        return ERROR_INVALID_FUNCTION;
+    if (!out || outSize < 12)
+        return ERROR_INSUFFICIENT_BUFFER;
     Volume *v = h.GetVolume();
     Put32(out, 0, P().faults.deviceNumberNotDisk ? FILE_DEVICE_UNKNOWN : FILE_DEVICE_DISK);
     Put32(out, 4, (uint32_t)h.disk->diskNumber);
@@ -24,10 +26,13 @@ static DWORD DeviceNumber(Handle &h, void *out, DWORD outSize, DWORD *returned)
 static DWORD DiskExtents(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
     Volume *v = h.GetVolume();
-    if (!v) return ERROR_INVALID_FUNCTION;  // a disk handle has no extents
-    if (P().faults.extents) return ERROR_INVALID_FUNCTION;
+    if (!v)
+        return ERROR_INVALID_FUNCTION;  // a disk handle has no extents
+    if (P().faults.extents)
+        return ERROR_INVALID_FUNCTION;
     const DWORD count = (DWORD)h.disk->volumeExtents, needed = 8 + 24 * count;
-    if (!out || outSize < 32) return ERROR_INVALID_PARAMETER;
+    if (!out || outSize < 32)
+        return ERROR_INVALID_PARAMETER;
     memset(out, 0, outSize < needed ? outSize : needed);
     Put32(out, 0, count);
     const uint32_t ss = h.disk->sectorSize;
@@ -51,7 +56,8 @@ static DWORD DiskExtents(Handle &h, void *out, DWORD outSize, DWORD *returned)
 // u32 BytesPerSector.
 static DWORD Geometry(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
-    if (!out || outSize < 24) return ERROR_INSUFFICIENT_BUFFER;
+    if (!out || outSize < 24)
+        return ERROR_INSUFFICIENT_BUFFER;
     const Disk &d = *h.disk;
     Put64(out, 0, d.sectors / (255 * 63));
     Put32(out, 8, d.removable ? 11 /* RemovableMedia */ : 12 /* FixedMedia */);
@@ -65,8 +71,10 @@ static DWORD Geometry(Handle &h, void *out, DWORD outSize, DWORD *returned)
 // GET_LENGTH_INFO: the disk's or the partition's length as an i64; 122 below 8 bytes.
 static DWORD LengthInfo(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
-    if (P().faults.lengthInfo) return ERROR_INVALID_FUNCTION;
-    if (!out || outSize < 8) return ERROR_INSUFFICIENT_BUFFER;
+    if (P().faults.lengthInfo)
+        return ERROR_INVALID_FUNCTION;
+    if (!out || outSize < 8)
+        return ERROR_INSUFFICIENT_BUFFER;
     Volume *v = h.GetVolume();
     Put64(out, 0, v ? v->length : h.disk->Bytes());
     *returned = 8;
@@ -78,8 +86,10 @@ static DWORD LengthInfo(Handle &h, void *out, DWORD outSize, DWORD *returned)
 // part at 32: u8 type, u8 boot, u8 recognized, u32 HiddenSectors at 36.
 static DWORD PartitionInfoEx(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
-    if (P().faults.partitionInfoEx) return ERROR_INVALID_FUNCTION;
-    if (!out || outSize < 144) return ERROR_INSUFFICIENT_BUFFER;
+    if (P().faults.partitionInfoEx)
+        return ERROR_INVALID_FUNCTION;
+    if (!out || outSize < 144)
+        return ERROR_INSUFFICIENT_BUFFER;
     memset(out, 0, 144);
     Volume *v = h.GetVolume();
     uint8_t *b = (uint8_t *)out;
@@ -100,8 +110,10 @@ static DWORD PartitionInfoEx(Handle &h, void *out, DWORD outSize, DWORD *returne
 // HiddenSectors, u32 PartitionNumber, u8 type, u8 boot, u8 recognized, u8 rewrite.
 static DWORD PartitionInfo(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
-    if (P().faults.partitionInfo) return ERROR_INVALID_FUNCTION;
-    if (!out || outSize < 32) return ERROR_INSUFFICIENT_BUFFER;
+    if (P().faults.partitionInfo)
+        return ERROR_INVALID_FUNCTION;
+    if (!out || outSize < 32)
+        return ERROR_INSUFFICIENT_BUFFER;
     memset(out, 0, 32);
     Volume *v = h.GetVolume();
     uint8_t *b = (uint8_t *)out;
@@ -123,12 +135,17 @@ static DWORD PartitionInfo(Handle &h, void *out, DWORD outSize, DWORD *returned)
 // vendor, product, revision and serial, u32 BusType at 28, u32 RawPropertiesLength.
 static DWORD QueryProperty(Handle &h, void *in, DWORD inSize, void *out, DWORD outSize, DWORD *returned)
 {
-    if (P().faults.storageProperty) return ERROR_INVALID_FUNCTION;
-    if (!in || inSize < 12) return ERROR_INVALID_PARAMETER;
+    if (P().faults.storageProperty)
+        return ERROR_INVALID_FUNCTION;
+    if (!in || inSize < 12)
+        return ERROR_INVALID_PARAMETER;
     uint32_t property = Get32(in, 0), query = Get32(in, 4);
-    if (property != 0 /* StorageDeviceProperty */) return ERROR_NOT_SUPPORTED;
-    if (query == 1 /* PropertyExistsQuery */) return 0;
-    if (query != 0) return ERROR_INVALID_PARAMETER;
+    if (property != 0 /* StorageDeviceProperty */)
+        return ERROR_NOT_SUPPORTED;
+    if (query == 1 /* PropertyExistsQuery */)
+        return 0;
+    if (query != 0)
+        return ERROR_INVALID_PARAMETER;
     const Disk &d = *h.disk;
     std::vector<uint8_t> desc(40);
     auto addString = [&](size_t field, const std::string &s) {
@@ -148,7 +165,8 @@ static DWORD QueryProperty(Handle &h, void *in, DWORD inSize, void *out, DWORD o
     desc[8] = 0;  // direct-access device
     desc[10] = d.removable;
     Put32(desc.data(), 28, d.bay ? 7 /* BusTypeUsb */ : 3 /* BusTypeAta */);
-    if (!out || outSize < 8) return ERROR_INSUFFICIENT_BUFFER;
+    if (!out || outSize < 8)
+        return ERROR_INSUFFICIENT_BUFFER;
     DWORD n = outSize < desc.size() ? outSize : (DWORD)desc.size();
     memcpy(out, desc.data(), n);
     *returned = n;
@@ -158,8 +176,10 @@ static DWORD QueryProperty(Handle &h, void *in, DWORD inSize, void *out, DWORD o
 // SCSI_ADDRESS: u32 Length (8), u8 PortNumber, PathId, TargetId, Lun.
 static DWORD ScsiAddress(Handle &h, void *out, DWORD outSize, DWORD *returned)
 {
-    if (P().faults.scsiAddress) return ERROR_INVALID_FUNCTION;
-    if (!out || outSize < 8) return ERROR_INSUFFICIENT_BUFFER;
+    if (P().faults.scsiAddress)
+        return ERROR_INVALID_FUNCTION;
+    if (!out || outSize < 8)
+        return ERROR_INSUFFICIENT_BUFFER;
     uint8_t *b = (uint8_t *)out;
     Put32(out, 0, 8);
     b[4] = (uint8_t)(h.disk->bay == 0 ? 0 : 2);  // port
@@ -175,8 +195,10 @@ static DWORD ScsiAddress(Handle &h, void *out, DWORD outSize, DWORD *returned)
 static DWORD Lock(Handle &h)
 {
     Volume *v = h.GetVolume();
-    if (!v) return ERROR_INVALID_FUNCTION;
-    if (v->lockOwner == &h) return ERROR_ACCESS_DENIED;  // already held by this handle
+    if (!v)
+        return ERROR_INVALID_FUNCTION;
+    if (v->lockOwner == &h)
+        return ERROR_ACCESS_DENIED;  // already held by this handle
     SimFaults &f = P().faults;
     if (f.lockRefusals > 0) {
         --f.lockRefusals;
@@ -184,10 +206,12 @@ static DWORD Lock(Handle &h)
     }
     for (auto &entry : P().handles) {
         const Handle &o = *entry.second;
-        if (&o != &h && !o.gone && o.kind == Handle::KindVolume && o.disk == h.disk && o.volumeIndex == h.volumeIndex)
+        if (&o != &h && !o.gone && o.kind == Handle::KindVolume && o.disk == h.disk &&
+            o.volumeIndex == h.volumeIndex)
             return ERROR_ACCESS_DENIED;
     }
-    if (DWORD err = DetachView(*h.disk, *v)) return err;  // files open on the view: refused
+    if (DWORD err = DetachView(*h.disk, *v))
+        return err;  // files open on the view: refused
     v->lockOwner = &h;
     return 0;
 }
@@ -196,8 +220,10 @@ static DWORD Lock(Handle &h)
 static DWORD Unlock(Handle &h)
 {
     Volume *v = h.GetVolume();
-    if (!v) return ERROR_INVALID_FUNCTION;
-    if (v->lockOwner != &h) return ERROR_NOT_LOCKED;
+    if (!v)
+        return ERROR_INVALID_FUNCTION;
+    if (v->lockOwner != &h)
+        return ERROR_NOT_LOCKED;
     v->lockOwner = nullptr;
     v->dismounted = false;
     AttachView(*h.disk, *v);
@@ -208,8 +234,10 @@ static DWORD Unlock(Handle &h)
 static DWORD Dismount(Handle &h)
 {
     Volume *v = h.GetVolume();
-    if (!v) return ERROR_INVALID_FUNCTION;
-    if (!(h.access & (GENERIC_READ | GENERIC_WRITE))) return ERROR_ACCESS_DENIED;
+    if (!v)
+        return ERROR_INVALID_FUNCTION;
+    if (!(h.access & (GENERIC_READ | GENERIC_WRITE)))
+        return ERROR_ACCESS_DENIED;
     v->dismounted = true;
     return 0;
 }

@@ -8,12 +8,15 @@
 
 namespace simdock {
 
-const GUID kGuidDiskInterface = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
-const GUID kGuidUsbHostController = {0x3ABF6F2D, 0x71C4, 0x462A, {0x8A, 0x92, 0x1E, 0x68, 0x61, 0xE6, 0xAF, 0x27}};
+const GUID kGuidDiskInterface = {
+    0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+const GUID kGuidUsbHostController = {
+    0x3ABF6F2D, 0x71C4, 0x462A, {0x8A, 0x92, 0x1E, 0x68, 0x61, 0xE6, 0xAF, 0x27}};
 const GUID kGuidUsbHub = {0xF18A0E88, 0xC30C, 0x11D0, {0x88, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0xBE, 0xD8}};
 const GUID kGuidUsbDevice = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 const GUID kGuidUsbClass = {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-static const GUID kGuidDiskClass = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+static const GUID kGuidDiskClass = {
+    0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 namespace {
 
@@ -31,22 +34,25 @@ struct InfoSet {
     std::vector<DWORD> nodes;
 };
 
-const DWORD kAllNodes[] = {kDevnodeBus,     kDevnodeHostController, kDevnodeRootHub, kDevnodeDock,
-                           kDevnodeBay1,    kDevnodeBay1 + 1,       kDevnodeSystem};
+const DWORD kAllNodes[] = {kDevnodeBus,  kDevnodeHostController, kDevnodeRootHub, kDevnodeDock,
+                           kDevnodeBay1, kDevnodeBay1 + 1,       kDevnodeSystem};
 
 // The disk of a devnode, or null.
 Disk *DiskOfDevnode(DWORD dn)
 {
     for (Disk *d : AllDisks())
-        if (d->devnode == dn) return d;
+        if (d->devnode == dn)
+            return d;
     return nullptr;
 }
 
 // Whether the tree holds the devnode at all (present or a phantom).
 bool DevnodeKnown(DWORD dn)
 {
-    if (!P().loaded) return false;
-    if (dn == kDevnodeBus || dn == kDevnodeHostController || dn == kDevnodeRootHub || dn == kDevnodeDock) return true;
+    if (!P().loaded)
+        return false;
+    if (dn == kDevnodeBus || dn == kDevnodeHostController || dn == kDevnodeRootHub || dn == kDevnodeDock)
+        return true;
     return DiskOfDevnode(dn) != nullptr;
 }
 
@@ -65,8 +71,10 @@ DWORD ParentOf(DWORD dn)
 // Setup class of a devnode (USB or disk drive); all zero for the bus.
 GUID SetupClassOf(DWORD dn)
 {
-    if (dn == kDevnodeHostController || dn == kDevnodeRootHub || dn == kDevnodeDock) return kGuidUsbClass;
-    if (DiskOfDevnode(dn)) return kGuidDiskClass;
+    if (dn == kDevnodeHostController || dn == kDevnodeRootHub || dn == kDevnodeDock)
+        return kGuidUsbClass;
+    if (DiskOfDevnode(dn))
+        return kGuidDiskClass;
     return GUID{};
 }
 
@@ -85,7 +93,8 @@ std::string DeviceDescription(DWORD dn)
 // The set behind a handle the simulation handed out, or null.
 InfoSet *SetOf(HDEVINFO set)
 {
-    if (!P().infoSets.count(set)) return nullptr;
+    if (!P().infoSets.count(set))
+        return nullptr;
     InfoSet *s = static_cast<InfoSet *>(set);
     return s->magic == kSetMagic ? s : nullptr;
 }
@@ -101,9 +110,12 @@ BOOL Fail(DWORD err)
 // is not started reports a problem instead of DN_STARTED.
 DWORD WINAPI CmGetDevNodeStatus(PULONG status, PULONG problem, DWORD dn, ULONG flags)
 {
-    if (!status || !problem) return kCrInvalidPointer;
-    if (flags) return kCrInvalidFlag;
-    if (!DevnodePresent(dn)) return kCrNoSuchDevnode;
+    if (!status || !problem)
+        return kCrInvalidPointer;
+    if (flags)
+        return kCrInvalidFlag;
+    if (!DevnodePresent(dn))
+        return kCrNoSuchDevnode;
     Disk *d = DiskOfDevnode(dn);
     *problem = 0;
     *status = kDnDriverLoaded | kDnStarted | kDnDisableable | kDnNtEnumerator | kDnNtDriver;
@@ -117,12 +129,16 @@ DWORD WINAPI CmGetDevNodeStatus(PULONG status, PULONG problem, DWORD dn, ULONG f
 // CM_Get_Parent: the parent devnode; CR_NO_SUCH_DEVNODE for absent nodes and the root.
 DWORD WINAPI CmGetParent(PDWORD parent, DWORD dn, ULONG flags)
 {
-    if (!parent) return kCrInvalidPointer;
-    if (flags) return kCrInvalidFlag;
+    if (!parent)
+        return kCrInvalidPointer;
+    if (flags)
+        return kCrInvalidFlag;
     *parent = 0;
-    if (!DevnodePresent(dn)) return kCrNoSuchDevnode;
+    if (!DevnodePresent(dn))
+        return kCrNoSuchDevnode;
     DWORD p = ParentOf(dn);
-    if (!p) return kCrNoSuchDevnode;
+    if (!p)
+        return kCrNoSuchDevnode;
     *parent = p;
     return kCrSuccess;
 }
@@ -130,19 +146,27 @@ DWORD WINAPI CmGetParent(PDWORD parent, DWORD dn, ULONG flags)
 // CM_Get_DevNode_Registry_PropertyA: REG_SZ device description (every node) and friendly
 // name (disks); CR_BUFFER_SMALL with the size, CR_NO_SUCH_VALUE, CR_INVALID_PROPERTY.
 DWORD WINAPI CmGetDevNodeRegistryPropertyA(DWORD dn, ULONG property, PULONG type, PVOID buffer, PULONG length,
-                                               ULONG flags)
+                                           ULONG flags)
 {
-    if (!length) return kCrInvalidPointer;
-    if (flags) return kCrInvalidFlag;
-    if (property < 1 || property > 0x25) return kCrInvalidProperty;
-    if (!DevnodePresent(dn)) return kCrNoSuchDevnode;
+    if (!length)
+        return kCrInvalidPointer;
+    if (flags)
+        return kCrInvalidFlag;
+    if (property < 1 || property > 0x25)
+        return kCrInvalidProperty;
+    if (!DevnodePresent(dn))
+        return kCrNoSuchDevnode;
     std::string value;
     Disk *d = DiskOfDevnode(dn);
-    if (property == 1 /* CM_DRP_DEVICEDESC */) value = DeviceDescription(dn);
-    else if (property == 0x0D /* CM_DRP_FRIENDLYNAME */ && d) value = d->FriendlyName();
-    else return kCrNoSuchValue;
+    if (property == 1 /* CM_DRP_DEVICEDESC */)
+        value = DeviceDescription(dn);
+    else if (property == 0x0D /* CM_DRP_FRIENDLYNAME */ && d)
+        value = d->FriendlyName();
+    else
+        return kCrNoSuchValue;
     DWORD needed = (DWORD)value.size() + 1;
-    if (type) *type = REG_SZ;
+    if (type)
+        *type = REG_SZ;
     if (!buffer || *length < needed) {
         *length = needed;
         return kCrBufferSmall;
@@ -157,11 +181,14 @@ char g_fakeSetupApi;  // identity of the module the sim hands out for the setup 
 // Whether a library name is the setup / configuration-manager library.
 bool IsSetupLibraryName(LPCSTR name)
 {
-    if (!name) return false;
+    if (!name)
+        return false;
     std::string n = name;
-    for (char &c : n) c = (char)tolower((unsigned char)c);
+    for (char &c : n)
+        c = (char)tolower((unsigned char)c);
     size_t slash = n.find_last_of("\\/");
-    if (slash != std::string::npos) n = n.substr(slash + 1);
+    if (slash != std::string::npos)
+        n = n.substr(slash + 1);
     return n == "setupapi.dll" || n == "setupapi" || n == "cfgmgr32.dll" || n == "cfgmgr32";
 }
 
@@ -169,20 +196,25 @@ bool IsSetupLibraryName(LPCSTR name)
 
 bool DevnodePresent(DWORD dn)
 {
-    if (!DevnodeKnown(dn)) return false;
-    if (dn == kDevnodeDock) return P().dock.present;
-    if (Disk *d = DiskOfDevnode(dn)) return DiskReachable(*d);
+    if (!DevnodeKnown(dn))
+        return false;
+    if (dn == kDevnodeDock)
+        return P().dock.present;
+    if (Disk *d = DiskOfDevnode(dn))
+        return DiskReachable(*d);
     return true;
 }
 
 bool InterfaceOfDevnode(DWORD dn, GUID *cls, std::string *path)
 {
-    if (!DevnodeKnown(dn)) return false;
+    if (!DevnodeKnown(dn))
+        return false;
     char buf[256];
     switch (dn) {
     case kDevnodeHostController:
         *cls = kGuidUsbHostController;
-        *path = "\\\\?\\pci#ven_8086&dev_24c2&subsys_00000000&rev_02#3&267a616a&0&e8#{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
+        *path = "\\\\?\\pci#ven_8086&dev_24c2&subsys_00000000&rev_02#3&267a616a&0&e8#{3abf6f2d-71c4-462a-"
+                "8a92-1e6861e6af27}";
         return true;
     case kDevnodeRootHub:
         *cls = kGuidUsbHub;
@@ -190,7 +222,8 @@ bool InterfaceOfDevnode(DWORD dn, GUID *cls, std::string *path)
         return true;
     case kDevnodeDock:
         *cls = kGuidUsbDevice;
-        snprintf(buf, sizeof buf, "\\\\?\\usb#vid_%04x&pid_%04x#5a0000000001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+        snprintf(buf, sizeof buf,
+                 "\\\\?\\usb#vid_%04x&pid_%04x#5a0000000001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
                  P().dock.vid, P().dock.pid);
         *path = buf;
         return true;
@@ -207,17 +240,21 @@ bool InterfaceOfDevnode(DWORD dn, GUID *cls, std::string *path)
 // LoadLibraryA: the setup library is the simulation's own module; others load for real.
 HMODULE WINAPI SimLoadLibraryA(LPCSTR name)
 {
-    if (IsSetupLibraryName(name)) return reinterpret_cast<HMODULE>(&g_fakeSetupApi);
+    if (IsSetupLibraryName(name))
+        return reinterpret_cast<HMODULE>(&g_fakeSetupApi);
     return ::LoadLibraryA(name);
 }
 
 // GetProcAddress: the simulation's CM and SetupDi entries from its module (127 otherwise).
 FARPROC WINAPI SimGetProcAddress(HMODULE module, LPCSTR name)
 {
-    if (module != reinterpret_cast<HMODULE>(&g_fakeSetupApi)) return ::GetProcAddress(module, name);
+    if (module != reinterpret_cast<HMODULE>(&g_fakeSetupApi))
+        return ::GetProcAddress(module, name);
     if ((ULONG_PTR)name > 0xFFFF) {
-        if (!strcmp(name, "CM_Get_DevNode_Status")) return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(CmGetDevNodeStatus));
-        if (!strcmp(name, "CM_Get_Parent")) return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(CmGetParent));
+        if (!strcmp(name, "CM_Get_DevNode_Status"))
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(CmGetDevNodeStatus));
+        if (!strcmp(name, "CM_Get_Parent"))
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(CmGetParent));
         if (!strcmp(name, "CM_Get_DevNode_Registry_PropertyA"))
             return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(CmGetDevNodeRegistryPropertyA));
         struct Entry {
@@ -227,11 +264,13 @@ FARPROC WINAPI SimGetProcAddress(HMODULE module, LPCSTR name)
             {"SetupDiGetClassDevsA", reinterpret_cast<void *>(SimSetupDiGetClassDevsA)},
             {"SetupDiEnumDeviceInfo", reinterpret_cast<void *>(SimSetupDiEnumDeviceInfo)},
             {"SetupDiEnumDeviceInterfaces", reinterpret_cast<void *>(SimSetupDiEnumDeviceInterfaces)},
-            {"SetupDiGetDeviceInterfaceDetailA", reinterpret_cast<void *>(SimSetupDiGetDeviceInterfaceDetailA)},
+            {"SetupDiGetDeviceInterfaceDetailA",
+             reinterpret_cast<void *>(SimSetupDiGetDeviceInterfaceDetailA)},
             {"SetupDiDestroyDeviceInfoList", reinterpret_cast<void *>(SimSetupDiDestroyDeviceInfoList)},
         };
         for (const Entry &e : setup)
-            if (!strcmp(name, e.name)) return reinterpret_cast<FARPROC>(e.fn);
+            if (!strcmp(name, e.name))
+                return reinterpret_cast<FARPROC>(e.fn);
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
@@ -250,13 +289,17 @@ HDEVINFO WINAPI SimSetupDiGetClassDevsA(const GUID *cls, PCSTR enumerator, HWND,
     set->interfaces = (flags & DIGCF_DEVICEINTERFACE) != 0;
     set->cls = *cls;
     for (DWORD dn : kAllNodes) {
-        if (!DevnodeKnown(dn)) continue;
-        if ((flags & DIGCF_PRESENT) && !DevnodePresent(dn)) continue;
+        if (!DevnodeKnown(dn))
+            continue;
+        if ((flags & DIGCF_PRESENT) && !DevnodePresent(dn))
+            continue;
         if (set->interfaces) {
             GUID ic;
             std::string path;
-            if (!InterfaceOfDevnode(dn, &ic, &path) || !IsEqualGUID(ic, *cls)) continue;
-            if (!DevnodePresent(dn)) continue;  // a phantom device has no interface
+            if (!InterfaceOfDevnode(dn, &ic, &path) || !IsEqualGUID(ic, *cls))
+                continue;
+            if (!DevnodePresent(dn))
+                continue;  // a phantom device has no interface
         } else if (!IsEqualGUID(SetupClassOf(dn), *cls)) {
             continue;
         }
@@ -271,10 +314,14 @@ HDEVINFO WINAPI SimSetupDiGetClassDevsA(const GUID *cls, PCSTR enumerator, HWND,
 BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO handle, DWORD index, PSP_DEVINFO_DATA data)
 {
     InfoSet *set = SetOf(handle);
-    if (!set) return Fail(ERROR_INVALID_HANDLE);
-    if (!data) return Fail(ERROR_INVALID_PARAMETER);
-    if (data->cbSize != 28) return Fail(ERROR_INVALID_USER_BUFFER);
-    if (index >= set->nodes.size()) return Fail(ERROR_NO_MORE_ITEMS);
+    if (!set)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!data)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (data->cbSize != 28)
+        return Fail(ERROR_INVALID_USER_BUFFER);
+    if (index >= set->nodes.size())
+        return Fail(ERROR_NO_MORE_ITEMS);
     DWORD dn = set->nodes[index];
     data->ClassGuid = SetupClassOf(dn);
     data->DevInst = dn;
@@ -285,20 +332,26 @@ BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO handle, DWORD index, PSP_DEVINFO_D
 
 // SetupDiEnumDeviceInterfaces: the index-th interface of that class among the set's devices
 // (in set order, so device i pairs with interface i); errors as SetupDiEnumDeviceInfo.
-BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA device, const GUID *cls, DWORD index,
-                                           PSP_DEVICE_INTERFACE_DATA data)
+BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA device, const GUID *cls,
+                                           DWORD index, PSP_DEVICE_INTERFACE_DATA data)
 {
     InfoSet *set = SetOf(handle);
-    if (!set) return Fail(ERROR_INVALID_HANDLE);
-    if (!cls || !data) return Fail(ERROR_INVALID_PARAMETER);
-    if (data->cbSize != 28 || (device && device->cbSize != 28)) return Fail(ERROR_INVALID_USER_BUFFER);
+    if (!set)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!cls || !data)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (data->cbSize != 28 || (device && device->cbSize != 28))
+        return Fail(ERROR_INVALID_USER_BUFFER);
     DWORD seen = 0;
     for (DWORD dn : set->nodes) {
-        if (device && device->DevInst != dn) continue;
+        if (device && device->DevInst != dn)
+            continue;
         GUID ic;
         std::string path;
-        if (!DevnodePresent(dn) || !InterfaceOfDevnode(dn, &ic, &path) || !IsEqualGUID(ic, *cls)) continue;
-        if (seen++ != index) continue;
+        if (!DevnodePresent(dn) || !InterfaceOfDevnode(dn, &ic, &path) || !IsEqualGUID(ic, *cls))
+            continue;
+        if (seen++ != index)
+            continue;
         data->InterfaceClassGuid = ic;
         data->Flags = SPINT_ACTIVE;
         data->Reserved = dn;
@@ -315,29 +368,40 @@ BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailA(HDEVINFO handle, PSP_DEVICE_INTE
                                                 PDWORD required, PSP_DEVINFO_DATA device)
 {
     InfoSet *set = SetOf(handle);
-    if (!set) return Fail(ERROR_INVALID_HANDLE);
-    if (!iface) return Fail(ERROR_INVALID_PARAMETER);
-    if (iface->cbSize != 28) return Fail(ERROR_INVALID_USER_BUFFER);
+    if (!set)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!iface)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (iface->cbSize != 28)
+        return Fail(ERROR_INVALID_USER_BUFFER);
     DWORD dn = (DWORD)iface->Reserved;
     bool member = false;
-    for (DWORD n : set->nodes) member |= n == dn;
+    for (DWORD n : set->nodes)
+        member |= n == dn;
     GUID ic;
     std::string path;
-    if (!member || !InterfaceOfDevnode(dn, &ic, &path)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!member || !InterfaceOfDevnode(dn, &ic, &path))
+        return Fail(ERROR_INVALID_PARAMETER);
     DWORD needed = 4 + (DWORD)path.size() + 1;
     if (!detail) {
-        if (detailSize) return Fail(ERROR_INVALID_USER_BUFFER);
-        if (required) *required = needed;
+        if (detailSize)
+            return Fail(ERROR_INVALID_USER_BUFFER);
+        if (required)
+            *required = needed;
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     }
-    if (detailSize < 5 || detail->cbSize != 5) return Fail(ERROR_INVALID_USER_BUFFER);
+    if (detailSize < 5 || detail->cbSize != 5)
+        return Fail(ERROR_INVALID_USER_BUFFER);
     if (detailSize < needed) {
-        if (required) *required = needed;
+        if (required)
+            *required = needed;
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     }
-    if (device && device->cbSize != 28) return Fail(ERROR_INVALID_USER_BUFFER);
+    if (device && device->cbSize != 28)
+        return Fail(ERROR_INVALID_USER_BUFFER);
     memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
-    if (required) *required = needed;
+    if (required)
+        *required = needed;
     if (device) {
         device->ClassGuid = SetupClassOf(dn);
         device->DevInst = dn;
@@ -351,7 +415,8 @@ BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailA(HDEVINFO handle, PSP_DEVICE_INTE
 BOOL WINAPI SimSetupDiDestroyDeviceInfoList(HDEVINFO handle)
 {
     InfoSet *set = SetOf(handle);
-    if (!set) return Fail(ERROR_INVALID_HANDLE);
+    if (!set)
+        return Fail(ERROR_INVALID_HANDLE);
     P().infoSets.erase(handle);
     delete set;
     SetLastError(0);
@@ -384,7 +449,8 @@ HDEVNOTIFY WINAPI SimRegisterDeviceNotificationA(HANDLE recipient, LPVOID filter
         return nullptr;
     }
     GUID cls = {};
-    if (!(flags & 4)) memcpy(&cls, (const uint8_t *)filter + 12, sizeof cls);
+    if (!(flags & 4))
+        memcpy(&cls, (const uint8_t *)filter + 12, sizeof cls);
     void *token = malloc(1);
     if (!token) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -399,7 +465,8 @@ HDEVNOTIFY WINAPI SimRegisterDeviceNotificationA(HANDLE recipient, LPVOID filter
 BOOL WINAPI SimUnregisterDeviceNotification(HDEVNOTIFY handle)
 {
     auto it = P().notifications.find(handle);
-    if (it == P().notifications.end()) return Fail(ERROR_INVALID_HANDLE);
+    if (it == P().notifications.end())
+        return Fail(ERROR_INVALID_HANDLE);
     free(it->first);
     P().notifications.erase(it);
     SetLastError(0);

@@ -17,17 +17,20 @@ std::string WinePath(const std::string &unixPath)
 {
     std::string p = "Z:" + unixPath;
     for (char &c : p)
-        if (c == '/') c = '\\';
+        if (c == '/')
+            c = '\\';
     return p;
 }
 
 // The image's Unix path: "Z:\x\y" gives "/x/y"; other drive paths cannot be handed over.
 bool UnixPathOfImage(const std::string &image, std::string *out)
 {
-    if (image.size() < 3 || toupper((unsigned char)image[0]) != 'Z' || image[1] != ':') return false;
+    if (image.size() < 3 || toupper((unsigned char)image[0]) != 'Z' || image[1] != ':')
+        return false;
     *out = image.substr(2);
     for (char &c : *out)
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     return true;
 }
 
@@ -35,16 +38,19 @@ std::string DefaultHelper()
 {
     char buf[MAX_PATH];
     DWORD n = GetEnvironmentVariableA("MORVANTIS_SIM_HELPER", buf, sizeof buf);
-    if (n > 0 && n < sizeof buf) return buf;
+    if (n > 0 && n < sizeof buf)
+        return buf;
     n = GetEnvironmentVariableA("MORVANTIS_SOURCE_DIR", buf, sizeof buf);
-    if (n > 0 && n < sizeof buf) return std::string(buf) + "/sim/fileview.sh";
+    if (n > 0 && n < sizeof buf)
+        return std::string(buf) + "/sim/fileview.sh";
     return "";
 }
 
 std::string ViewRoot()
 {
     Dock &k = P().dock;
-    if (k.viewRoot.empty()) k.viewRoot = "/tmp/morvantis-simview-" + std::to_string(GetCurrentProcessId());
+    if (k.viewRoot.empty())
+        k.viewRoot = "/tmp/morvantis-simview-" + std::to_string(GetCurrentProcessId());
     return k.viewRoot;
 }
 
@@ -52,7 +58,8 @@ std::string ViewRoot()
 std::string RunHelper(const std::string &args, const std::string &marker)
 {
     std::string helper = P().dock.viewHelper.empty() ? DefaultHelper() : P().dock.viewHelper;
-    if (helper.empty()) return "error no helper";
+    if (helper.empty())
+        return "error no helper";
     std::string markerWin = WinePath(marker);
     DeleteFileA(markerWin.c_str());
     std::string cmd = "Z:\\bin\\sh \"" + helper + "\" " + args + " \"" + marker + "\"";
@@ -72,7 +79,8 @@ std::string RunHelper(const std::string &args, const std::string &marker)
             size_t n = fread(text, 1, sizeof text - 1, f);
             fclose(f);
             std::string answer(text, n);
-            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+                answer.pop_back();
             if (!answer.empty()) {
                 DeleteFileA(markerWin.c_str());
                 return answer;
@@ -85,9 +93,11 @@ std::string RunHelper(const std::string &args, const std::string &marker)
 
 std::string FileSystemOf(Disk &d, const Volume &v)
 {
-    if (!d.fileSystem.empty()) return d.fileSystem;
+    if (!d.fileSystem.empty())
+        return d.fileSystem;
     uint8_t boot[512];
-    if (ImageRead(d, v.offset, boot, sizeof boot) != 0) return "fat";
+    if (ImageRead(d, v.offset, boot, sizeof boot) != 0)
+        return "fat";
     return memcmp(boot + 3, "NTFS    ", 8) == 0 ? "ntfs" : "fat";
 }
 
@@ -97,17 +107,19 @@ std::string Arguments(const char *op, Disk &d, const Volume &v, std::string *mar
     UnixPathOfImage(d.image, &image);
     std::string view = ViewRoot() + "/" + std::string(1, (char)tolower((unsigned char)v.letter));
     *marker = view + ".marker";
-    return std::string(op) + " " + FileSystemOf(d, v) + " \"" + image + "\" " + std::to_string(v.offset) + " " +
-           std::to_string(v.length) + " \"" + view + "\" " + std::string(1, v.letter);
+    return std::string(op) + " " + FileSystemOf(d, v) + " \"" + image + "\" " + std::to_string(v.offset) +
+           " " + std::to_string(v.length) + " \"" + view + "\" " + std::string(1, v.letter);
 }
 
 }  // namespace
 
 DWORD AttachView(Disk &d, Volume &v)
 {
-    if (!d.fileView || !v.letter || v.viewAttached) return 0;
+    if (!d.fileView || !v.letter || v.viewAttached)
+        return 0;
     std::string image;
-    if (!UnixPathOfImage(d.image, &image)) return ERROR_NOT_SUPPORTED;
+    if (!UnixPathOfImage(d.image, &image))
+        return ERROR_NOT_SUPPORTED;
     CreateDirectoryA(WinePath(ViewRoot()).c_str(), nullptr);
     std::string marker, args = Arguments("attach", d, v, &marker);
     std::string answer = RunHelper(args, marker);
@@ -121,10 +133,12 @@ DWORD AttachView(Disk &d, Volume &v)
 
 DWORD DetachView(Disk &d, Volume &v, bool force)
 {
-    if (!v.viewAttached) return 0;
+    if (!v.viewAttached)
+        return 0;
     std::string marker, args = Arguments(force ? "drop" : "detach", d, v, &marker);
     std::string answer = RunHelper(args, marker);
-    if (answer == "busy") return ERROR_ACCESS_DENIED;
+    if (answer == "busy")
+        return ERROR_ACCESS_DENIED;
     if (answer != "ok") {
         fprintf(stderr, "simulated dock: file view of %c: %s\n", v.letter, answer.c_str());
         return ERROR_ACCESS_DENIED;
@@ -136,7 +150,8 @@ DWORD DetachView(Disk &d, Volume &v, bool force)
 void AttachViews(Disk &d)
 {
     for (Volume &v : d.volumes)
-        if (!v.lockOwner) AttachView(d, v);
+        if (!v.lockOwner)
+            AttachView(d, v);
 }
 
 void DetachViews(Disk &d)

@@ -5,10 +5,10 @@
 class clDisk;
 
 struct BaySlot {
-    clDisk *disk = nullptr;  // not owned; null when empty or when the disk was removed
-    int32_t diskNumber = -1; // device number of the disk when the slot was set
-    int32_t bayCode = -1;    // the dock's code for this bay in set source / set target
-    int32_t sectorSize = 0;  // sector size of the disk when the slot was set
+    clDisk *disk = nullptr;   // not owned; null when empty or when the disk was removed
+    int32_t diskNumber = -1;  // device number of the disk when the slot was set
+    int32_t bayCode = -1;     // the dock's code for this bay in set source / set target
+    int32_t sectorSize = 0;   // sector size of the disk when the slot was set
 };
 
 constexpr int kBaySlotCount = 2;

@@ -31,8 +31,7 @@ void GetLocalTimeNow(SYSTEMTIME *time)
 
 double TimeOfDayValue(const SYSTEMTIME &time)
 {
-    double ms = ((time.wHour * 60.0 + time.wMinute) * 60.0 + time.wSecond) * 1000.0 +
-                time.wMilliseconds;
+    double ms = ((time.wHour * 60.0 + time.wMinute) * 60.0 + time.wSecond) * 1000.0 + time.wMilliseconds;
     return ms / kMillisecondsPerDay;
 }
 
@@ -112,10 +111,7 @@ bool AddLoadFileSystemEvent(VolumeContext *context, int32_t value)
     return AddObjectEvent(kStepLoadFileSystem, context, value);
 }
 
-bool AddSearchEvent(FileNode *node, int32_t value)
-{
-    return AddObjectEvent(kStepSearchFiles, node, value);
-}
+bool AddSearchEvent(FileNode *node, int32_t value) { return AddObjectEvent(kStepSearchFiles, node, value); }
 
 bool AddUpdateFileSystemEvent(VolumeContext *context, int32_t value)
 {
@@ -169,10 +165,8 @@ bool CopyEventHasObjectText(const CopyEvent *event)
     case kStepCopyFiles:
     case kStepCheckFreeSpace:
     case kStepLoadFileSystem:
-    case kStepUpdateFileSystem:
-        return true;
-    default:
-        return false;
+    case kStepUpdateFileSystem: return true;
+    default: return false;
     }
 }
 
@@ -187,8 +181,7 @@ static const wchar_t *NodePathText(const FileNode *node, uint32_t *length)
         return nullptr;
     buffer[n] = 0;
     const wchar_t *text = buffer;
-    if (n >= 4 && buffer[0] == L'\\' && buffer[1] == L'\\' && buffer[2] == L'?' &&
-        buffer[3] == L'\\') {
+    if (n >= 4 && buffer[0] == L'\\' && buffer[1] == L'\\' && buffer[2] == L'?' && buffer[3] == L'\\') {
         text += 4;
         n -= 4;
     }
@@ -205,8 +198,7 @@ const wchar_t *CopyEventObjectPath(const CopyEvent *event, uint32_t *length)
         length = &ignored;
     switch (event->step) {
     case kStepCreateFolders:
-    case kStepSearchFiles:
-        return NodePathText(static_cast<const FileNode *>(event->object), length);
+    case kStepSearchFiles: return NodePathText(static_cast<const FileNode *>(event->object), length);
     case kStepCreateFiles:
     case kStepCopyFiles:
         return NodePathText(static_cast<const CopyPair *>(event->object)->targetNode, length);

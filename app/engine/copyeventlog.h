@@ -15,12 +15,12 @@ struct VolumeContext;
 
 // One event (heap record).
 struct CopyEvent {
-    CopyEvent *next;      // next event of the log
-    double time;          // local time of day as a day fraction, with milliseconds
-    CopyStep step;        // the step the event belongs to
-    int32_t value;        // 0, or the Windows error of the failure
-    void *object;         // by step: FileNode (3, 11), CopyPair (4, 7), VolumeContext (5, 10,
-                          // 12); null for step events and step results
+    CopyEvent *next;  // next event of the log
+    double time;      // local time of day as a day fraction, with milliseconds
+    CopyStep step;    // the step the event belongs to
+    int32_t value;    // 0, or the Windows error of the failure
+    void *object;     // by step: FileNode (3, 11), CopyPair (4, 7), VolumeContext (5, 10,
+                      // 12); null for step events and step results
 };
 
 // The log: events are only appended at the tail. lastShown is the last event the event list

@@ -36,10 +36,7 @@ std::string FilesAndBytesText(uint64_t count, uint64_t bytes)
     return text;
 }
 
-bool WriteLangText(ReportFile *file, int32_t id)
-{
-    return WriteReportWide(file, LangText(id));
-}
+bool WriteLangText(ReportFile *file, int32_t id) { return WriteReportWide(file, LangText(id)); }
 
 bool WriteReportParts(ReportFile *file)
 {
@@ -69,12 +66,10 @@ bool WriteReportParts(ReportFile *file)
     if (!WriteReportWide(file, outcome) || !WriteReportAnsi(file, "", true))
         return false;
     if (!WriteLangText(file, kToCopyTextId) ||
-        !WriteReportAnsi(file, FilesAndBytesText(result.pairCount, result.bytesToCopy).c_str(),
-                         true))
+        !WriteReportAnsi(file, FilesAndBytesText(result.pairCount, result.bytesToCopy).c_str(), true))
         return false;
     if (!WriteLangText(file, kCopiedTextId) ||
-        !WriteReportAnsi(
-            file, FilesAndBytesText(result.finishedPairs, result.finishedBytes).c_str(), true))
+        !WriteReportAnsi(file, FilesAndBytesText(result.finishedPairs, result.finishedBytes).c_str(), true))
         return false;
     if (!WriteReportAnsi(file, "", true))
         return false;
@@ -129,8 +124,8 @@ bool OpenReportFile(ReportFile *file, const wchar_t *fileName)
     wchar_t *line = static_cast<wchar_t *>(std::malloc(kReportLineUnits * sizeof(wchar_t)));
     if (!line)
         return false;
-    HANDLE handle = OsCreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    HANDLE handle =
+        OsCreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         std::free(line);
         return false;
@@ -204,8 +199,8 @@ std::string DefaultReportName()
     SYSTEMTIME now;
     GetLocalTimeNow(&now);
     char text[64];
-    std::snprintf(text, sizeof text, "%s %02i%02i%02i-%02i%02i%02i", "Morvantis Result",
-                  now.wYear % 100, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+    std::snprintf(text, sizeof text, "%s %02i%02i%02i-%02i%02i%02i", "Morvantis Result", now.wYear % 100,
+                  now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     return text;
 }
 

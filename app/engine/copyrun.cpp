@@ -106,7 +106,6 @@ DWORD PlanFromFolder(FileNode *root)
     return 0;
 }
 
-
 // Index of the letter of a node's root; -1 without one.
 int RootLetterIndex(FileNode *node)
 {
@@ -121,8 +120,7 @@ bool IsContextInUse(const VolumeContext &context) { return context.letter != 0; 
 // Creates the target as an empty file, never replacing one: 80 when the name exists.
 DWORD CreatePlaceholderFile(const wchar_t *path)
 {
-    HANDLE file = OsCreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    HANDLE file = OsCreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = LastErrorOr(1);
         return error == kAlreadyExists ? kFileExists : error;
@@ -199,10 +197,7 @@ void SetFreeSpaceQuery(FreeSpaceQuery query) { SpaceQuery = query; }
 uint64_t PairsCreated() { return Counters.pairsCreated; }
 uint64_t PairsCopiedBySystem() { return Counters.pairsBySystem; }
 uint64_t PairsCopiedByDock() { return Counters.pairsByDock; }
-uint64_t PairsLeft()
-{
-    return Counters.pairsCreated - Counters.pairsBySystem - Counters.pairsByDock;
-}
+uint64_t PairsLeft() { return Counters.pairsCreated - Counters.pairsBySystem - Counters.pairsByDock; }
 uint64_t FoldersToCreate() { return FolderCount; }
 
 void BeginKeepAwake() { SetThreadExecutionState(0x80000043); }
@@ -298,8 +293,7 @@ bool PrepareCopyPlan()
     if (!error) {
         BayDisk *first = RunBayDisk(0), *second = RunBayDisk(1);
         if (first && second && first->diskHandle != INVALID_HANDLE_VALUE &&
-            second->diskHandle != INVALID_HANDLE_VALUE &&
-            first->sectorSize != second->sectorSize)
+            second->diskHandle != INVALID_HANDLE_VALUE && first->sectorSize != second->sectorSize)
             error = kUnsupported;
     }
     if (error) {
@@ -391,8 +385,7 @@ DWORD CopyFileWithBackupW(const wchar_t *source, const wchar_t *target)
 {
     constexpr DWORD kPiece = 0x10000;
     HANDLE in = OsCreateFileW(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE)
         return LastErrorOr(1);
     BY_HANDLE_FILE_INFORMATION info;
@@ -474,8 +467,8 @@ bool CheckFreeSpace()
 bool RunFastCopy()
 {
     BeginKeepAwake();
-    if (!PrepareCopyPlan() || !CreateTargetFolders() || !CreateTargetFiles(1024) ||
-        !CheckFreeSpace() || !EnterDockCopyMode() || !LoadFileSystems() || !SearchFiles())
+    if (!PrepareCopyPlan() || !CreateTargetFolders() || !CreateTargetFiles(1024) || !CheckFreeSpace() ||
+        !EnterDockCopyMode() || !LoadFileSystems() || !SearchFiles())
         return false;
     StartCopyClock();
     if (!CopyFiles())

@@ -51,8 +51,7 @@ void SetCopyRunWritersForTest(const CopyVolumeWriter *writer, CopyHandler handle
 // --- Seams ---
 
 // How free space is asked (GetDiskFreeSpaceExA's signature); null restores the system's.
-using FreeSpaceQuery = BOOL(WINAPI *)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
-                                      PULARGE_INTEGER);
+using FreeSpaceQuery = BOOL(WINAPI *)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
 void SetFreeSpaceQuery(FreeSpaceQuery query);
 
 // Builds new roots for the drives of both bays after a run (the device watch installs its

@@ -28,8 +28,8 @@ DWORD Adapt(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 
 bool IsFat(uint8_t code) { return code == kFat12 || code == kFat16 || code == kFat32; }
 
-const CopyVolumeWriter FatWriter = {LoadFatVolume, SearchFatFolder, SearchFatFile,
-                                    UpdateFatFolder, FlushFatVolume, FreeFatVolume};
+const CopyVolumeWriter FatWriter = {LoadFatVolume,   SearchFatFolder, SearchFatFile,
+                                    UpdateFatFolder, FlushFatVolume,  FreeFatVolume};
 const CopyVolumeWriter NtfsWriter = {LoadNtfsVolume,   SearchNtfsFolder, SearchNtfsFile,
                                      UpdateNtfsFolder, FlushNtfsVolume,  FreeNtfsVolume};
 
@@ -136,8 +136,7 @@ void SearchVolumePairs(VolumeContext *context)
     }
 }
 
-void CopyPairList(VolumeContext *target, CopyPair *list, VolumeContext *source,
-                  CopyHandler handler)
+void CopyPairList(VolumeContext *target, CopyPair *list, VolumeContext *source, CopyHandler handler)
 {
     for (CopyPair *pair = list; pair; pair = pair->next) {
         if (pair->status == 0)
@@ -187,8 +186,7 @@ DWORD FlushVolume(VolumeContext *context)
     for (CopyPair *list : context->pairLists) {
         for (CopyPair *pair = list; pair; pair = pair->next) {
             for (FileNode *folder : ChainDownTo(pair->targetNode->parent, false)) {
-                DWORD error = writer->updateFolder ? writer->updateFolder(context, folder)
-                                                   : kUnsupported;
+                DWORD error = writer->updateFolder ? writer->updateFolder(context, folder) : kUnsupported;
                 if (error && !first)
                     first = error;
             }
@@ -236,14 +234,10 @@ CopyHandler FindCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)
     if (TestHandler)
         return TestHandler;
     switch (targetFsCode) {
-    case kFat12:
-        return fatSource ? Adapt<CopyPairFromFatToFat12> : Adapt<CopyPairFromNtfsToFat12>;
-    case kFat16:
-        return fatSource ? Adapt<CopyPairFromFatToFat16> : Adapt<CopyPairFromNtfsToFat16>;
-    case kFat32:
-        return fatSource ? Adapt<CopyPairFromFatToFat32> : Adapt<CopyPairFromNtfsToFat32>;
-    default:
-        return fatSource ? Adapt<CopyPairFromFatToNtfs> : Adapt<CopyPairFromNtfsToNtfs>;
+    case kFat12: return fatSource ? Adapt<CopyPairFromFatToFat12> : Adapt<CopyPairFromNtfsToFat12>;
+    case kFat16: return fatSource ? Adapt<CopyPairFromFatToFat16> : Adapt<CopyPairFromNtfsToFat16>;
+    case kFat32: return fatSource ? Adapt<CopyPairFromFatToFat32> : Adapt<CopyPairFromNtfsToFat32>;
+    default: return fatSource ? Adapt<CopyPairFromFatToNtfs> : Adapt<CopyPairFromNtfsToNtfs>;
     }
 }
 

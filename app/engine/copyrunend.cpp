@@ -10,7 +10,7 @@ using namespace copyrun;
 
 namespace {
 
-constexpr uint32_t kPrefixUnits = 4;               // "\\?\"
+constexpr uint32_t kPrefixUnits = 4;                    // "\\?\"
 constexpr uint32_t kDrivePartUnits = kPrefixUnits + 3;  // "\\?\E:\"
 
 DriveAssigner Assigner = nullptr;

@@ -29,15 +29,15 @@ constexpr int32_t kCopyCancelledError = 1223;
 
 // The one status record (every field reset by ResetCopyStatus).
 struct CopyStatusRecord {
-    int32_t error;             // Windows error of the run; 0 none
-    uint8_t cancelRequested;   // the user asked to cancel
-    uint8_t stepChanged;       // step set since the page last drew it (the page clears it)
-    CopyStep step;             // current step
-    uint64_t stepTotal;        // units of the current step; 0 when it has no count
-    uint64_t stepDone;         // units done of the current step
-    uint8_t pairChanged;       // currentPair set since the page last drew it (the page clears it)
-    CopyPair *currentPair;     // pair being worked on; null none
-    uint32_t startTick;        // tick count when the data copying began; 0 before
+    int32_t error;            // Windows error of the run; 0 none
+    uint8_t cancelRequested;  // the user asked to cancel
+    uint8_t stepChanged;      // step set since the page last drew it (the page clears it)
+    CopyStep step;            // current step
+    uint64_t stepTotal;       // units of the current step; 0 when it has no count
+    uint64_t stepDone;        // units done of the current step
+    uint8_t pairChanged;      // currentPair set since the page last drew it (the page clears it)
+    CopyPair *currentPair;    // pair being worked on; null none
+    uint32_t startTick;       // tick count when the data copying began; 0 before
 };
 extern CopyStatusRecord CopyStatus;
 

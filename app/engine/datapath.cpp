@@ -22,10 +22,7 @@ NodeByteRunsReader ntfsRunsReader = nullptr;
 constexpr uint32_t kMinBootSectorSize = 512;
 constexpr uint32_t kMaxBootSectorSize = 0x10000;
 
-bool ContextInBay(const VolumeContext &c, int bay)
-{
-    return c.letter != 0 && c.bayIndex == bay;
-}
+bool ContextInBay(const VolumeContext &c, int bay) { return c.letter != 0 && c.bayIndex == bay; }
 
 // A disk offset partition + volume offset + count that stays a non-negative signed value.
 bool DiskRangeFits(int64_t partitionOffset, uint64_t volumeOffset, uint64_t count)
@@ -43,15 +40,9 @@ const ByteRunList *NodeRuns(NodeByteRunsReader reader, const FileNode *node)
 
 }  // namespace
 
-void SetCopyCancelTest(CopyCancelTest test)
-{
-    cancelTest = test;
-}
+void SetCopyCancelTest(CopyCancelTest test) { cancelTest = test; }
 
-bool CopyCancelRequested()
-{
-    return cancelTest && cancelTest();
-}
+bool CopyCancelRequested() { return cancelTest && cancelTest(); }
 
 DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, uint32_t count)
 {
@@ -71,8 +62,7 @@ DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, ui
     return 0;
 }
 
-DWORD VolumeWrite(const VolumeContext *context, uint64_t offset, const void *buffer,
-                  uint32_t count)
+DWORD VolumeWrite(const VolumeContext *context, uint64_t offset, const void *buffer, uint32_t count)
 {
     if (!context || (!buffer && count))
         return kDataBadParameter;
@@ -157,8 +147,8 @@ DWORD LockVolume(uint8_t letter, HANDLE *handle)
         if (volume == INVALID_HANDLE_VALUE)
             return LastErrorOrNotFound();
         DWORD returned = 0;
-        if (DeviceBinding.DeviceIoControl(volume, kFsctlLockVolume, nullptr, 0, nullptr, 0,
-                                          &returned, nullptr)) {
+        if (DeviceBinding.DeviceIoControl(volume, kFsctlLockVolume, nullptr, 0, nullptr, 0, &returned,
+                                          nullptr)) {
             *handle = volume;
             return 0;
         }
@@ -194,8 +184,8 @@ void CloseVolumeContext(VolumeContext *context)
     // Without the dismount the file-system driver could keep its cached allocation and
     // folder state from before the run and write it back over what the run wrote.
     DWORD returned = 0;
-    DeviceBinding.DeviceIoControl(context->volumeHandle, kFsctlDismountVolume, nullptr, 0,
-                                  nullptr, 0, &returned, nullptr);
+    DeviceBinding.DeviceIoControl(context->volumeHandle, kFsctlDismountVolume, nullptr, 0, nullptr, 0,
+                                  &returned, nullptr);
     CloseDeviceHandle(context->volumeHandle);
     context->volumeHandle = INVALID_HANDLE_VALUE;
 }
@@ -209,9 +199,8 @@ void CloseBayVolumes(int bay)
             CloseVolumeContext(&RunVolumeContexts[i]);
 }
 
-DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset,
-                    const VolumeContext *target, uint64_t targetOffset, uint64_t count,
-                    CopyPair *pair)
+DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset, const VolumeContext *target,
+                    uint64_t targetOffset, uint64_t count, CopyPair *pair)
 {
     if (!source || !target || !pair)
         return kDataBadParameter;
@@ -224,8 +213,8 @@ DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset,
         if (CopyCancelRequested())
             return kRunCancelled;
         uint32_t piece = count - done < kDockCopyPiece ? uint32_t(count - done) : kDockCopyPiece;
-        DWORD error = DockCopySectors(source->bayIndex, sourceStart + int64_t(done),
-                                      target->bayIndex, targetStart + int64_t(done), piece);
+        DWORD error = DockCopySectors(source->bayIndex, sourceStart + int64_t(done), target->bayIndex,
+                                      targetStart + int64_t(done), piece);
         if (error)
             return error;
         pair->bytesDone += piece;
@@ -234,8 +223,7 @@ DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset,
     return 0;
 }
 
-DWORD ZeroFillRange(const VolumeContext *target, uint64_t offset, uint64_t count,
-                    CopyPair *pair)
+DWORD ZeroFillRange(const VolumeContext *target, uint64_t offset, uint64_t count, CopyPair *pair)
 {
     if (!target || !pair)
         return kDataBadParameter;
@@ -258,9 +246,9 @@ DWORD ZeroFillRange(const VolumeContext *target, uint64_t offset, uint64_t count
     return error;
 }
 
-DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target,
-                        const ByteRun &targetRun, const ByteRunList *sourceRuns,
-                        bool zeroFillSparse, CopyPair *pair, SourceRunCursor *cursor)
+DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target, const ByteRun &targetRun,
+                        const ByteRunList *sourceRuns, bool zeroFillSparse, CopyPair *pair,
+                        SourceRunCursor *cursor)
 {
     if (!source || !target || !pair)
         return kDataBadParameter;
@@ -284,8 +272,7 @@ DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target
     uint64_t done = 0;
     for (;;) {
         const ByteRun &run = runs[i];
-        if (run.fileEnd < run.fileStart || run.fileEnd - run.fileStart != run.length ||
-            skip > run.length)
+        if (run.fileEnd < run.fileStart || run.fileEnd - run.fileStart != run.length || skip > run.length)
             return kDataMismatch;
         uint64_t want = targetRun.length - done;
         uint64_t have = run.length - skip;
@@ -296,8 +283,8 @@ DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target
                 return kDataMismatch;
             error = ZeroFillRange(target, targetRun.volumeOffset + done, n, pair);
         } else {
-            error = CopyByteRange(source, run.volumeOffset + skip, target,
-                                  targetRun.volumeOffset + done, n, pair);
+            error = CopyByteRange(source, run.volumeOffset + skip, target, targetRun.volumeOffset + done, n,
+                                  pair);
         }
         if (error)
             return error;
@@ -310,23 +297,22 @@ DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target
     }
 }
 
-DWORD CopyRunFromFatSource(const VolumeContext *source, const VolumeContext *target,
-                           const ByteRun &targetRun, const ByteRunList *sourceRuns,
-                           CopyPair *pair, SourceRunCursor *cursor)
+DWORD CopyRunFromFatSource(const VolumeContext *source, const VolumeContext *target, const ByteRun &targetRun,
+                           const ByteRunList *sourceRuns, CopyPair *pair, SourceRunCursor *cursor)
 {
     return CopyRunFromSource(source, target, targetRun, sourceRuns, false, pair, cursor);
 }
 
 DWORD CopyRunFromNtfsSource(const VolumeContext *source, const VolumeContext *target,
-                            const ByteRun &targetRun, const ByteRunList *sourceRuns,
-                            CopyPair *pair, SourceRunCursor *cursor)
+                            const ByteRun &targetRun, const ByteRunList *sourceRuns, CopyPair *pair,
+                            SourceRunCursor *cursor)
 {
     return CopyRunFromSource(source, target, targetRun, sourceRuns, true, pair, cursor);
 }
 
 DWORD CopyDataRuns(const VolumeContext *source, const VolumeContext *target, CopyPair *pair,
-                   const ByteRunList *sourceRuns, const ByteRunList *targetRuns,
-                   bool sourceNtfs, bool targetNtfs)
+                   const ByteRunList *sourceRuns, const ByteRunList *targetRuns, bool sourceNtfs,
+                   bool targetNtfs)
 {
     if (!source || !target || !pair)
         return kDataBadParameter;
@@ -339,60 +325,47 @@ DWORD CopyDataRuns(const VolumeContext *source, const VolumeContext *target, Cop
             pair->bytesDone += runs[i].length;
             continue;
         }
-        DWORD error = CopyRunFromSource(source, target, runs[i], sourceRuns, sourceNtfs, pair,
-                                        &cursor);
+        DWORD error = CopyRunFromSource(source, target, runs[i], sourceRuns, sourceNtfs, pair, &cursor);
         if (error)
             return error;
     }
     return 0;
 }
 
-void SetFatByteRunsReader(NodeByteRunsReader reader)
-{
-    fatRunsReader = reader;
-}
+void SetFatByteRunsReader(NodeByteRunsReader reader) { fatRunsReader = reader; }
 
-void SetNtfsByteRunsReader(NodeByteRunsReader reader)
-{
-    ntfsRunsReader = reader;
-}
+void SetNtfsByteRunsReader(NodeByteRunsReader reader) { ntfsRunsReader = reader; }
 
 namespace {
 
-DWORD CopyDataOf(const VolumeContext *source, const VolumeContext *target, CopyPair *pair,
-                 bool sourceNtfs, bool targetNtfs)
+DWORD CopyDataOf(const VolumeContext *source, const VolumeContext *target, CopyPair *pair, bool sourceNtfs,
+                 bool targetNtfs)
 {
     if (!source || !target || !pair)
         return kDataBadParameter;
-    const ByteRunList *sourceRuns =
-        NodeRuns(sourceNtfs ? ntfsRunsReader : fatRunsReader, pair->sourceNode);
-    const ByteRunList *targetRuns =
-        NodeRuns(targetNtfs ? ntfsRunsReader : fatRunsReader, pair->targetNode);
+    const ByteRunList *sourceRuns = NodeRuns(sourceNtfs ? ntfsRunsReader : fatRunsReader, pair->sourceNode);
+    const ByteRunList *targetRuns = NodeRuns(targetNtfs ? ntfsRunsReader : fatRunsReader, pair->targetNode);
     return CopyDataRuns(source, target, pair, sourceRuns, targetRuns, sourceNtfs, targetNtfs);
 }
 
 }  // namespace
 
-DWORD CopyDataFatToFat(const VolumeContext *source, const VolumeContext *target,
-                       CopyPair *pair)
+DWORD CopyDataFatToFat(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
 {
     return CopyDataOf(source, target, pair, false, false);
 }
 
-DWORD CopyDataNtfsToFat(const VolumeContext *source, const VolumeContext *target,
-                        CopyPair *pair)
+DWORD CopyDataNtfsToFat(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
 {
     return CopyDataOf(source, target, pair, true, false);
 }
 
-DWORD CopyDataFatToNtfs(const VolumeContext *source, const VolumeContext *target,
-                        CopyPair *pair)
+DWORD CopyDataFatToNtfs(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
 {
     return CopyDataOf(source, target, pair, false, true);
 }
 
-DWORD CopyDataNtfsToNtfs(const VolumeContext *source, const VolumeContext *target,
-                         CopyPair *pair)
+DWORD CopyDataNtfsToNtfs(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
 {
     return CopyDataOf(source, target, pair, true, true);
 }

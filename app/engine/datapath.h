@@ -20,8 +20,8 @@ constexpr DWORD kDataBadParameter = 87;
 constexpr DWORD kRunCancelled = 1223;
 constexpr DWORD kDataNoMemory = 1450;
 
-constexpr uint32_t kVolumeIoPiece = 0x100000;     // metadata transfers and zero fill
-constexpr uint32_t kDockCopyPiece = 0x800000;     // one dock copy command sequence
+constexpr uint32_t kVolumeIoPiece = 0x100000;  // metadata transfers and zero fill
+constexpr uint32_t kDockCopyPiece = 0x800000;  // one dock copy command sequence
 constexpr int kLockTries = 20;
 constexpr DWORD kLockRetryDelayMs = 50;
 
@@ -46,8 +46,7 @@ bool CopyCancelRequested();
 DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, uint32_t count);
 // Writes count bytes at a volume byte offset in pieces of at most 1 MiB. 0, the first
 // failing piece's write error, or 1 when a piece is written short. Null arguments: 87.
-DWORD VolumeWrite(const VolumeContext *context, uint64_t offset, const void *buffer,
-                  uint32_t count);
+DWORD VolumeWrite(const VolumeContext *context, uint64_t offset, const void *buffer, uint32_t count);
 
 // The volume's first sector (the bay disk's sector size) in a heap buffer (caller frees
 // with free()) when its file system is the context's fsCode. Else null with *error: 1 for
@@ -92,16 +91,14 @@ void CloseBayVolumes(int bay);
 // DockCopySectors in pieces of at most 8 MiB; before each piece the cancel test (1223).
 // Each piece copied is added to pair->bytesDone. 0, 29 when a dock command fails, 87 for
 // null arguments or offsets beyond what a signed 64-bit disk offset can hold.
-DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset,
-                    const VolumeContext *target, uint64_t targetOffset, uint64_t count,
-                    CopyPair *pair);
+DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset, const VolumeContext *target,
+                    uint64_t targetOffset, uint64_t count, CopyPair *pair);
 
 // Writes count zero bytes at the target volume offset through the target's volumeHandle, in
 // pieces of one zeroed buffer of at most 1 MiB; each piece written is added to
 // pair->bytesDone. 0, the write error (1 for a short write), 1450 without memory, 87 for
 // null arguments.
-DWORD ZeroFillRange(const VolumeContext *target, uint64_t offset, uint64_t count,
-                    CopyPair *pair);
+DWORD ZeroFillRange(const VolumeContext *target, uint64_t offset, uint64_t count, CopyPair *pair);
 
 // Where the source-run lookup of one file stopped: the next lookup starts there. Start a
 // file's copy with a zeroed cursor.
@@ -115,24 +112,23 @@ struct SourceRunCursor {
 // zeroFillSparse a sparse source run is written as zeros (ZeroFillRange); without it a
 // sparse source run gives 1. 0, 1 when no source run covers the target run's start or a
 // run is inconsistent (length not its file span), or the copy's error.
-DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target,
-                        const ByteRun &targetRun, const ByteRunList *sourceRuns,
-                        bool zeroFillSparse, CopyPair *pair, SourceRunCursor *cursor);
+DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target, const ByteRun &targetRun,
+                        const ByteRunList *sourceRuns, bool zeroFillSparse, CopyPair *pair,
+                        SourceRunCursor *cursor);
 // The FAT source form (no sparse runs) and the NTFS source form (sparse runs zero-filled).
-DWORD CopyRunFromFatSource(const VolumeContext *source, const VolumeContext *target,
-                           const ByteRun &targetRun, const ByteRunList *sourceRuns,
-                           CopyPair *pair, SourceRunCursor *cursor);
+DWORD CopyRunFromFatSource(const VolumeContext *source, const VolumeContext *target, const ByteRun &targetRun,
+                           const ByteRunList *sourceRuns, CopyPair *pair, SourceRunCursor *cursor);
 DWORD CopyRunFromNtfsSource(const VolumeContext *source, const VolumeContext *target,
-                            const ByteRun &targetRun, const ByteRunList *sourceRuns,
-                            CopyPair *pair, SourceRunCursor *cursor);
+                            const ByteRun &targetRun, const ByteRunList *sourceRuns, CopyPair *pair,
+                            SourceRunCursor *cursor);
 
 // Copies a file's data run by run over the target's byte runs in order; the first error is
 // the result. sourceNtfs picks the NTFS source form; with targetNtfs a sparse target run is
 // not copied, only its length is added to pair->bytesDone. A null target list copies
 // nothing (0); a null source list with target runs gives 1. Null contexts or pair: 87.
 DWORD CopyDataRuns(const VolumeContext *source, const VolumeContext *target, CopyPair *pair,
-                   const ByteRunList *sourceRuns, const ByteRunList *targetRuns,
-                   bool sourceNtfs, bool targetNtfs);
+                   const ByteRunList *sourceRuns, const ByteRunList *targetRuns, bool sourceNtfs,
+                   bool targetNtfs);
 
 // How the data copies find the byte runs that a volume writer keeps in a node's fsData.
 // Each writer installs the reader of its file system; without one a node has no runs.
@@ -142,11 +138,7 @@ void SetNtfsByteRunsReader(NodeByteRunsReader reader);
 
 // The data copies of the four handler kinds: the source runs from the pair's source node,
 // the target runs from its target node, by the readers above; then CopyDataRuns.
-DWORD CopyDataFatToFat(const VolumeContext *source, const VolumeContext *target,
-                       CopyPair *pair);
-DWORD CopyDataNtfsToFat(const VolumeContext *source, const VolumeContext *target,
-                        CopyPair *pair);
-DWORD CopyDataFatToNtfs(const VolumeContext *source, const VolumeContext *target,
-                        CopyPair *pair);
-DWORD CopyDataNtfsToNtfs(const VolumeContext *source, const VolumeContext *target,
-                         CopyPair *pair);
+DWORD CopyDataFatToFat(const VolumeContext *source, const VolumeContext *target, CopyPair *pair);
+DWORD CopyDataNtfsToFat(const VolumeContext *source, const VolumeContext *target, CopyPair *pair);
+DWORD CopyDataFatToNtfs(const VolumeContext *source, const VolumeContext *target, CopyPair *pair);
+DWORD CopyDataNtfsToNtfs(const VolumeContext *source, const VolumeContext *target, CopyPair *pair);

@@ -14,12 +14,9 @@ namespace {
 
 constexpr int kUsbBus = 7;
 
-bool SendNoData(clScsi *scsi, const uint8_t *cdb)
-{
-    return scsi && scsi->ExecNoData(cdb, kVendorCdbLength);
-}
+bool SendNoData(clScsi *scsi, const uint8_t *cdb) { return scsi && scsi->ExecNoData(cdb, kVendorCdbLength); }
 
-} // namespace
+}  // namespace
 
 int QueryDeviceCode(clScsi *scsi)
 {
@@ -73,18 +70,18 @@ bool SendStartCopy(clScsi *scsi, int64_t sectorCount)
     return SendNoData(scsi, cdb);
 }
 
-bool CopyFromFirstBay(clScsi *scsi, int64_t sourceSector, uint8_t targetBayCode,
-                      int64_t targetSector, int64_t count)
+bool CopyFromFirstBay(clScsi *scsi, int64_t sourceSector, uint8_t targetBayCode, int64_t targetSector,
+                      int64_t count)
 {
-    return SendSetSource(scsi, 0, sourceSector) &&
-           SendSetTarget(scsi, targetBayCode, targetSector) && SendStartCopy(scsi, count);
+    return SendSetSource(scsi, 0, sourceSector) && SendSetTarget(scsi, targetBayCode, targetSector) &&
+           SendStartCopy(scsi, count);
 }
 
-bool CopyToFirstBay(clScsi *scsi, uint8_t sourceBayCode, int64_t sourceSector,
-                    int64_t targetSector, int64_t count)
+bool CopyToFirstBay(clScsi *scsi, uint8_t sourceBayCode, int64_t sourceSector, int64_t targetSector,
+                    int64_t count)
 {
-    return SendSetSource(scsi, sourceBayCode, sourceSector) &&
-           SendSetTarget(scsi, 0, targetSector) && SendStartCopy(scsi, count);
+    return SendSetSource(scsi, sourceBayCode, sourceSector) && SendSetTarget(scsi, 0, targetSector) &&
+           SendStartCopy(scsi, count);
 }
 
 bool IsDockDisk(clDisk *disk)
@@ -95,8 +92,8 @@ bool IsDockDisk(clDisk *disk)
     if (!scsi)
         return false;
     uint8_t index = 0xFF, code = 0xFF;
-    bool dock = DeviceCodeGroup(QueryDeviceCode(scsi)) == 2 &&
-                QueryBayStatus(scsi, &index, &code) && index == 0 && code == 0;
+    bool dock = DeviceCodeGroup(QueryDeviceCode(scsi)) == 2 && QueryBayStatus(scsi, &index, &code) &&
+                index == 0 && code == 0;
     delete scsi;
     return dock;
 }
@@ -171,10 +168,10 @@ DWORD DockCopySectors(int sourceBay, int64_t sourceOffset, int targetBay, int64_
     const int64_t targetSector = targetOffset / sectorSize;
     bool ok;
     if (sourceBay == 0)
-        ok = CopyFromFirstBay(VendorChannel, sourceSector, uint8_t(BaySlots[targetBay].bayCode),
-                              targetSector, count);
+        ok = CopyFromFirstBay(VendorChannel, sourceSector, uint8_t(BaySlots[targetBay].bayCode), targetSector,
+                              count);
     else
-        ok = CopyToFirstBay(VendorChannel, uint8_t(BaySlots[sourceBay].bayCode), sourceSector,
-                            targetSector, count);
+        ok = CopyToFirstBay(VendorChannel, uint8_t(BaySlots[sourceBay].bayCode), sourceSector, targetSector,
+                            count);
     return ok ? 0 : kDockCommandFailed;
 }

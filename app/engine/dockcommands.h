@@ -37,12 +37,12 @@ bool SendStartCopy(clScsi *scsi, int64_t sectorCount);
 
 // Set source (code 0, sourceSector), set target (targetBayCode, targetSector), start copy
 // (count); stops at the first failure and returns false then.
-bool CopyFromFirstBay(clScsi *scsi, int64_t sourceSector, uint8_t targetBayCode,
-                      int64_t targetSector, int64_t count);
+bool CopyFromFirstBay(clScsi *scsi, int64_t sourceSector, uint8_t targetBayCode, int64_t targetSector,
+                      int64_t count);
 // Set source (sourceBayCode, sourceSector), set target (code 0, targetSector), start copy
 // (count); stops at the first failure and returns false then.
-bool CopyToFirstBay(clScsi *scsi, uint8_t sourceBayCode, int64_t sourceSector,
-                    int64_t targetSector, int64_t count);
+bool CopyToFirstBay(clScsi *scsi, uint8_t sourceBayCode, int64_t sourceSector, int64_t targetSector,
+                    int64_t count);
 
 // True when the disk is on USB, its INQUIRY device code belongs to the two-bay group and its
 // bay status names bay index 0 with bay code 0. False for a null disk or any failure.

@@ -83,8 +83,8 @@ uint64_t ClustersFor(uint64_t size, uint32_t clusterSize)
 
 // The chain from first as byte runs with the given data size. *clusters gets its length.
 // 0, 1 for a broken chain or a length above limit clusters, 1450.
-DWORD ChainToByteRuns(const FatVolumeData &v, uint32_t first, uint64_t dataSize,
-                      ByteRunList **out, uint32_t *clusters)
+DWORD ChainToByteRuns(const FatVolumeData &v, uint32_t first, uint64_t dataSize, ByteRunList **out,
+                      uint32_t *clusters)
 {
     *out = nullptr;
     *clusters = 0;
@@ -186,9 +186,18 @@ void MarkEntrySectors(FatVolumeData &v, uint32_t cluster)
     const uint32_t sector = v.geometry.bytesPerSector;
     uint64_t from = 0, to = 0;  // bytes [from, to] of the entry
     switch (Width(v)) {
-    case FatWidth::Fat12: from = uint64_t(cluster) * 3 / 2; to = from + 1; break;
-    case FatWidth::Fat16: from = uint64_t(cluster) * 2; to = from + 1; break;
-    case FatWidth::Fat32: from = uint64_t(cluster) * 4; to = from + 3; break;
+    case FatWidth::Fat12:
+        from = uint64_t(cluster) * 3 / 2;
+        to = from + 1;
+        break;
+    case FatWidth::Fat16:
+        from = uint64_t(cluster) * 2;
+        to = from + 1;
+        break;
+    case FatWidth::Fat32:
+        from = uint64_t(cluster) * 4;
+        to = from + 3;
+        break;
     }
     if (to >= v.fatSize)
         to = v.fatSize - 1;
@@ -298,8 +307,8 @@ enum class DirIo { Read, Write, Restore };
 // lies: the fixed root region, or each run in order. Read and Write stop at the first
 // error; Restore (putting old bytes back) still tries the runs after a failed one. 0 or
 // the first read or write error.
-DWORD MoveDirectory(VolumeContext *volume, const FatVolumeData &v, const FatDirData &d,
-                    uint8_t *bytes, DirIo io)
+DWORD MoveDirectory(VolumeContext *volume, const FatVolumeData &v, const FatDirData &d, uint8_t *bytes,
+                    DirIo io)
 {
     const auto move = [&](uint64_t at, uint8_t *from, uint32_t length) {
         return io == DirIo::Read ? VolumeRead(volume, at, from, length)
@@ -422,8 +431,8 @@ DWORD LoadWithWidth(VolumeContext *volume, FatWidth width)
     return LoadFatVolume(volume);
 }
 
-DWORD ResizeWithWidth(const VolumeContext *source, VolumeContext *target, CopyPair *pair,
-                      FatWidth width, FatDataCopy copy)
+DWORD ResizeWithWidth(const VolumeContext *source, VolumeContext *target, CopyPair *pair, FatWidth width,
+                      FatDataCopy copy)
 {
     const FatVolumeData *v = GetFatVolumeData(target);
     if (!v || Width(*v) != width)
@@ -670,8 +679,7 @@ DWORD SearchFatFile12(VolumeContext *volume, FileNode *file) { return SearchFatF
 DWORD SearchFatFile16(VolumeContext *volume, FileNode *file) { return SearchFatFile(volume, file); }
 DWORD SearchFatFile32(VolumeContext *volume, FileNode *file) { return SearchFatFile(volume, file); }
 
-DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPair *pair,
-                      FatDataCopy copy)
+DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPair *pair, FatDataCopy copy)
 {
     FatVolumeData *v = GetFatVolumeData(target);
     if (!v || !pair || !pair->sourceNode || !pair->targetNode || !copy)

@@ -28,7 +28,7 @@ constexpr uint64_t kFatUnsetRef = ~0ull;
 
 // The FAT data of a VolumeContext (its volumeData).
 struct FatVolumeData {
-    uint8_t *bootSector;       // the first sector as read at load (owned)
+    uint8_t *bootSector;  // the first sector as read at load (owned)
     uint32_t bootSectorSize;
     FatGeometry geometry;      // checked at load
     uint32_t clusterSize;      // bytes per cluster
@@ -45,30 +45,30 @@ struct FatVolumeData {
     uint8_t *predecessors;     // per cluster: FAT entries and matched directory entries
                                // pointing at it (saturating at 255)
     FreeExtentIndex *freeIndex;
-    FatTable table;            // over fat, with freeIndex
-    bool fatDirty;             // a chain changed
-    bool fatUnwritten;         // some dirty sectors are not written yet
-    DWORD failedUpdate;        // error of a failed FAT or directory write whose FAT sectors
-                               // were put back; no later write of the volume is made
+    FatTable table;      // over fat, with freeIndex
+    bool fatDirty;       // a chain changed
+    bool fatUnwritten;   // some dirty sectors are not written yet
+    DWORD failedUpdate;  // error of a failed FAT or directory write whose FAT sectors
+                         // were put back; no later write of the volume is made
 };
 
 enum class FatNodeKind : uint32_t { Folder = 0x46444952, File = 0x46494C45 };
 
 // A folder's fsData: its directory bytes and where they lie.
 struct FatDirData {
-    FatNodeKind kind;          // Folder
-    ByteRunList *runs;         // null for the FAT12/16 fixed root
-    uint32_t length;           // directory bytes (entries x 32 for the fixed root)
-    uint32_t bufferSize;       // bytes held (whole sectors for the fixed root)
-    uint8_t *bytes;            // owned
+    FatNodeKind kind;     // Folder
+    ByteRunList *runs;    // null for the FAT12/16 fixed root
+    uint32_t length;      // directory bytes (entries x 32 for the fixed root)
+    uint32_t bufferSize;  // bytes held (whole sectors for the fixed root)
+    uint8_t *bytes;       // owned
     bool dirty;
 };
 
 // A file's fsData: its byte runs (null without clusters).
 struct FatFileData {
-    FatNodeKind kind;          // File
+    FatNodeKind kind;  // File
     ByteRunList *runs;
-    uint32_t clusters;         // clusters of its chain
+    uint32_t clusters;  // clusters of its chain
 };
 
 // The FatVolumeData of a context; null when there is none.
@@ -109,8 +109,7 @@ DWORD SearchFatFile16(VolumeContext *volume, FileNode *file);
 DWORD SearchFatFile32(VolumeContext *volume, FileNode *file);
 
 // A data copy of one pair from its source's runs to its target's runs (datapath.h forms).
-using FatDataCopy = DWORD (*)(const VolumeContext *source, const VolumeContext *target,
-                              CopyPair *pair);
+using FatDataCopy = DWORD (*)(const VolumeContext *source, const VolumeContext *target, CopyPair *pair);
 
 // Makes the pair's target chain as long as its source needs (source size rounded up to
 // target clusters), copies the data with copy and updates the target entry:
@@ -122,8 +121,7 @@ using FatDataCopy = DWORD (*)(const VolumeContext *source, const VolumeContext *
 // another matched entry's, is refused with 1 before anything changes. 0; 1 (no volume
 // data, target not searched, broken or cross-linked chain); 2 for a target not found; 112
 // without room; 1450; the copy's error unchanged.
-DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPair *pair,
-                      FatDataCopy copy);
+DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPair *pair, FatDataCopy copy);
 
 // Rewrites the target's entry in its parent's directory bytes: the first cluster (and the
 // node's fileRef) when it differs, then the source's size, attributes and times

@@ -30,8 +30,8 @@ bool IsOneOf(const wchar_t *name, const wchar_t *const *names, int count)
 
 bool SkipEntry(bool atDriveRoot, const wchar_t *name, DWORD attributes)
 {
-    static const wchar_t *const kTrash[] = {L"RECYCLER", L"RECYCLED", L"$RECYCLE.BIN",
-                                            L".Trashes", L"._.Trashes"};
+    static const wchar_t *const kTrash[] = {L"RECYCLER", L"RECYCLED", L"$RECYCLE.BIN", L".Trashes",
+                                            L"._.Trashes"};
     static const wchar_t *const kDots[] = {L".", L".."};
     const ListingFilters &f = FileListingFilters;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
@@ -41,8 +41,7 @@ bool SkipEntry(bool atDriveRoot, const wchar_t *name, DWORD attributes)
             return true;
         return atDriveRoot &&
                ((f.skipTrashFolders && IsOneOf(name, kTrash, 5)) ||
-                (f.skipSystemVolumeInformation &&
-                 WStrEqualNoCase(name, L"SYSTEM VOLUME INFORMATION")));
+                (f.skipSystemVolumeInformation && WStrEqualNoCase(name, L"SYSTEM VOLUME INFORMATION")));
     }
     if (f.skipAllFiles)
         return true;

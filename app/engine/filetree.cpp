@@ -46,10 +46,7 @@ wchar_t *DupW(const wchar_t *text)
 }
 
 // The node a source link points to: the source's own source when it has one.
-FileNode *FinalSource(FileNode *source)
-{
-    return source->source ? source->source : source;
-}
+FileNode *FinalSource(FileNode *source) { return source->source ? source->source : source; }
 
 void LinkFileSource(FileNode *node, FileNode *source)
 {
@@ -314,10 +311,7 @@ void FreeTreeNodes(FileNode *node)
 void SetFileTreeViews(FileTreeViews *views) { g_views = views; }
 FileTreeViews *GetFileTreeViews() { return g_views; }
 
-void SetCopyHandlerQuery(CopyHandlerQuery query)
-{
-    g_handlerQuery = query ? query : DefaultCopyHandlerQuery;
-}
+void SetCopyHandlerQuery(CopyHandlerQuery query) { g_handlerQuery = query ? query : DefaultCopyHandlerQuery; }
 
 // --- File info ---
 
@@ -400,7 +394,7 @@ void AdjustPlannedCount(FileNode *node, uint64_t FileNode::*count, uint64_t n, b
     }
 }
 
-} // namespace
+}  // namespace
 
 void AddPlannedFileCount(FileNode *node, uint64_t n)
 {
@@ -669,8 +663,7 @@ FileNode *AddPlannedFile(FileNode *folder, const wchar_t *name, FileNode *source
     return node;
 }
 
-FileNode *AddPlannedFolder(FileNode *folder, const wchar_t *name, FileNode *source,
-                           DWORD *error)
+FileNode *AddPlannedFolder(FileNode *folder, const wchar_t *name, FileNode *source, DWORD *error)
 {
     DWORD dummy;
     if (!error)
@@ -703,8 +696,7 @@ FileNode *AddPlannedFolder(FileNode *folder, const wchar_t *name, FileNode *sour
 
 wchar_t *PlannedRootFolderName(const FileNode *root)
 {
-    const wchar_t *base = root->displayName && root->displayName[0] ? root->displayName
-                                                                    : root->name;
+    const wchar_t *base = root->displayName && root->displayName[0] ? root->displayName : root->name;
     if (!base)
         base = L"";
     size_t len = static_cast<size_t>(WStrLen(base));
@@ -887,8 +879,7 @@ namespace {
 // Walks a relative path's folder components with enterFolder; *last gets the final
 // component (a heap copy in *owned). Returns the folder that receives the file, or null.
 template <typename EnterFolder>
-FileNode *WalkRelativeFolders(FileNode *folder, const wchar_t *path, EnterFolder enterFolder,
-                              wchar_t **owned)
+FileNode *WalkRelativeFolders(FileNode *folder, const wchar_t *path, EnterFolder enterFolder, wchar_t **owned)
 {
     *owned = nullptr;
     if (!folder || !path)
@@ -920,8 +911,7 @@ FileNode *AddPlannedPath(FileNode *folder, const wchar_t *relativePath, FileNode
     wchar_t *name = nullptr;
     FileNode *into = WalkRelativeFolders(
         folder, relativePath,
-        [](FileNode *f, const wchar_t *part) { return AddPlannedFolder(f, part, nullptr, nullptr); },
-        &name);
+        [](FileNode *f, const wchar_t *part) { return AddPlannedFolder(f, part, nullptr, nullptr); }, &name);
     FileNode *file = nullptr;
     if (into && name && name[0])
         file = AddPlannedFile(into, name, source, nullptr);
@@ -929,16 +919,14 @@ FileNode *AddPlannedPath(FileNode *folder, const wchar_t *relativePath, FileNode
     return file;
 }
 
-FileNode *AddListedPath(FileNode *folder, const wchar_t *relativePath,
-                        const WIN32_FIND_DATAW *data)
+FileNode *AddListedPath(FileNode *folder, const wchar_t *relativePath, const WIN32_FIND_DATAW *data)
 {
     if (!data)
         return nullptr;
     wchar_t *name = nullptr;
     FileNode *into = WalkRelativeFolders(
         folder, relativePath,
-        [](FileNode *f, const wchar_t *part) { return AddListedFolder(f, part, nullptr); },
-        &name);
+        [](FileNode *f, const wchar_t *part) { return AddListedFolder(f, part, nullptr); }, &name);
     FileNode *file = into ? AddListedFile(into, data, nullptr) : nullptr;
     free(name);
     return file;

@@ -16,41 +16,41 @@ struct _TREEITEM;
 struct FileInfo {
     uint64_t size;
     uint64_t allocatedSize;
-    uint64_t attributes;       // FILE_ATTRIBUTE_* bits in the low half; high half 0
-    uint64_t creationTime;     // FILETIME values
-    uint64_t secondTime;       // a change time; the volume writers say which one
-    uint64_t thirdTime;        // a second change time; likewise
+    uint64_t attributes;    // FILE_ATTRIBUTE_* bits in the low half; high half 0
+    uint64_t creationTime;  // FILETIME values
+    uint64_t secondTime;    // a change time; the volume writers say which one
+    uint64_t thirdTime;     // a second change time; likewise
     uint64_t lastAccessTime;
 };
 
 // Volume facts of a drive root.
 struct RootVolumeInfo {
-    uint8_t fsCode;            // boot-sector code (1, 6, 0x0C, 7, 0x0D, 0xFF); 0 none or not read
-    int32_t bayIndex;          // bay slot of the disk holding the drive: 0 or 1
-    int64_t partitionOffset;   // byte offset of the volume on its disk; -1 when not found
-    uint32_t clusterSize;      // bytes per cluster; 0 unless fsCode is 1, 6, 7 or 0x0C
+    uint8_t fsCode;           // boot-sector code (1, 6, 0x0C, 7, 0x0D, 0xFF); 0 none or not read
+    int32_t bayIndex;         // bay slot of the disk holding the drive: 0 or 1
+    int64_t partitionOffset;  // byte offset of the volume on its disk; -1 when not found
+    uint32_t clusterSize;     // bytes per cluster; 0 unless fsCode is 1, 6, 7 or 0x0C
 };
 
 struct FileNode {
-    FileNode *parent;          // containing folder; null for a root
-    FileNode *firstChild;      // children: doubly linked sibling list, newest first
+    FileNode *parent;      // containing folder; null for a root
+    FileNode *firstChild;  // children: doubly linked sibling list, newest first
     FileNode *next;
     FileNode *previous;
-    wchar_t *name;             // owned; a root's name is its letter and a colon
-    wchar_t *displayName;      // owned, roots only, may be null
+    wchar_t *name;         // owned; a root's name is its letter and a colon
+    wchar_t *displayName;  // owned, roots only, may be null
     uint8_t isFolder;
     uint8_t isRoot;
     FileInfo info;
-    uint8_t listed;            // entries read completely; not read again
-    uint8_t existsOnDisk;      // 1 for listed nodes and roots, 0 for planned nodes
-    FileNode *source;          // final source of a planned or replaced file / merged folder
-    uint64_t plannedFolders;   // planned folders below this node
-    uint64_t plannedFiles;     // planned files below (a linked existing file counts)
-    uint64_t fileRef;          // writer's first cluster or file reference; all ones unset
-    int32_t entryOffset;       // writer's directory entry position; -1 unset
-    void *fsData;              // writer's per-node data during a run
-    _TREEITEM *treeNode;       // folder tree view item, owned by the views
-    void *listItem;            // folder list view item, owned by the views
+    uint8_t listed;           // entries read completely; not read again
+    uint8_t existsOnDisk;     // 1 for listed nodes and roots, 0 for planned nodes
+    FileNode *source;         // final source of a planned or replaced file / merged folder
+    uint64_t plannedFolders;  // planned folders below this node
+    uint64_t plannedFiles;    // planned files below (a linked existing file counts)
+    uint64_t fileRef;         // writer's first cluster or file reference; all ones unset
+    int32_t entryOffset;      // writer's directory entry position; -1 unset
+    void *fsData;             // writer's per-node data during a run
+    _TREEITEM *treeNode;      // folder tree view item, owned by the views
+    void *listItem;           // folder list view item, owned by the views
 };
 
 // A drive root: the common fields, then the volume facts, in one allocation.
@@ -217,13 +217,11 @@ void RemoveFromPlan(FileNode *node);
 FileNode *AddPlannedPath(FileNode *folder, const wchar_t *relativePath, FileNode *source);
 // The same for an entry found on the disk; the file's name is taken from the find data. The
 // file node, or null.
-FileNode *AddListedPath(FileNode *folder, const wchar_t *relativePath,
-                        const WIN32_FIND_DATAW *data);
+FileNode *AddListedPath(FileNode *folder, const wchar_t *relativePath, const WIN32_FIND_DATAW *data);
 
 // Lower-level plan steps; error (optional) gets 0 or 1450.
 FileNode *AddPlannedFile(FileNode *folder, const wchar_t *name, FileNode *source, DWORD *error);
-FileNode *AddPlannedFolder(FileNode *folder, const wchar_t *name, FileNode *source,
-                           DWORD *error);
+FileNode *AddPlannedFolder(FileNode *folder, const wchar_t *name, FileNode *source, DWORD *error);
 FileNode *AddPlannedRootFolder(FileNode *folder, FileNode *rootSource, DWORD *error);
 // The folder name AddPlannedRootFolder gives a root: its display name (else its name)
 // without colons, characters a file name cannot hold replaced by '_', leading and trailing

@@ -66,8 +66,7 @@ ByteRunList *ByteRunsFromClusterRuns(const ClusterRunList *list, uint32_t cluste
         const ClusterRun &c = list->runs()[i];
         ByteRun &b = out->runs()[i];
         b.length = c.length * clusterSize;
-        b.volumeOffset = c.firstCluster == kSparseCluster ? kSparseByteOffset
-                                                          : c.firstCluster * clusterSize;
+        b.volumeOffset = c.firstCluster == kSparseCluster ? kSparseByteOffset : c.firstCluster * clusterSize;
         b.fileStart = file;
         file += b.length;
         b.fileEnd = file;
@@ -77,8 +76,7 @@ ByteRunList *ByteRunsFromClusterRuns(const ClusterRunList *list, uint32_t cluste
     return out;
 }
 
-bool MapFileOffset(const ByteRunList *runs, uint64_t fileOffset, uint64_t *volumeOffset,
-                   uint64_t *runEnd)
+bool MapFileOffset(const ByteRunList *runs, uint64_t fileOffset, uint64_t *volumeOffset, uint64_t *runEnd)
 {
     if (!runs || runs->runCount == 0)
         return false;
@@ -96,9 +94,8 @@ bool MapFileOffset(const ByteRunList *runs, uint64_t fileOffset, uint64_t *volum
     const ByteRun &r = runs->runs()[lo];
     if (fileOffset < r.fileStart)
         return false;
-    *volumeOffset = r.volumeOffset == kSparseByteOffset
-                        ? kSparseByteOffset
-                        : r.volumeOffset + (fileOffset - r.fileStart);
+    *volumeOffset =
+        r.volumeOffset == kSparseByteOffset ? kSparseByteOffset : r.volumeOffset + (fileOffset - r.fileStart);
     if (runEnd)
         *runEnd = r.fileEnd;
     return true;
@@ -108,8 +105,7 @@ namespace {
 
 // Reads count bytes at a volume offset; a range that does not lie on whole sectors of the
 // bay disk is read through the sectors holding it.
-DWORD ReadVolumeSectors(const VolumeContext *context, uint64_t offset, uint8_t *out,
-                        uint32_t count)
+DWORD ReadVolumeSectors(const VolumeContext *context, uint64_t offset, uint8_t *out, uint32_t count)
 {
     const BayDisk *disk = RunBayDisk(context->bayIndex);
     const uint32_t sector = disk && disk->sectorSize >= 512 ? disk->sectorSize : 512;
@@ -131,8 +127,8 @@ DWORD ReadVolumeSectors(const VolumeContext *context, uint64_t offset, uint8_t *
 
 }  // namespace
 
-DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs,
-                       uint64_t fileOffset, void *buffer, uint64_t length, bool zeroSparse)
+DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs, uint64_t fileOffset,
+                       void *buffer, uint64_t length, bool zeroSparse)
 {
     auto *out = static_cast<uint8_t *>(buffer);
     while (length) {
@@ -158,8 +154,8 @@ DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs,
     return 0;
 }
 
-DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs,
-                        uint64_t fileOffset, const void *buffer, uint64_t length)
+DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs, uint64_t fileOffset,
+                        const void *buffer, uint64_t length)
 {
     // The whole range must have storage before anything is written.
     for (uint64_t at = fileOffset, left = length; left;) {
@@ -208,8 +204,7 @@ DWORD ReadMftRecord(const VolumeContext *context, NtfsVolumeData *volume, uint64
     }
     holder->position = kUnread;
     holder->number = number;
-    if (DWORD e = ReadByteRunsData(context, volume->mftByteRuns, offset, holder->record, size,
-                                   false))
+    if (DWORD e = ReadByteRunsData(context, volume->mftByteRuns, offset, holder->record, size, false))
         return e;
     if (!VerifyFileRecord(holder->record, size))
         return kNtfsDamaged;
@@ -251,9 +246,8 @@ DWORD ReadAttributeValue(const VolumeContext *context, NtfsVolumeData *volume, u
     std::vector<uint8_t *> one{attr};
     ClusterRunList *runs = nullptr;
     uint32_t cap = 0;
-    if (DWORD e = RunsFromAttributeExtents(one, AttributeType(attr), nullptr, 0,
-                                           volume->clusterSize, volume->totalClusters, &runs,
-                                           &cap))
+    if (DWORD e = RunsFromAttributeExtents(one, AttributeType(attr), nullptr, 0, volume->clusterSize,
+                                           volume->totalClusters, &runs, &cap))
         return e;
     if (!runs)
         return size ? kNtfsDamaged : 0;
@@ -315,8 +309,7 @@ DWORD LoadRecordSetOf(const VolumeContext *context, NtfsVolumeData *volume, uint
     if (!e) {
         const uint16_t flags = RecordFlags(r) & 3;
         const bool rootAlias = fileRef == kRootRef || anySequence;
-        if (RecordBaseRef(r) != 0 || (flags != kRecordInUse &&
-                                      flags != (kRecordInUse | kRecordDirectory)))
+        if (RecordBaseRef(r) != 0 || (flags != kRecordInUse && flags != (kRecordInUse | kRecordDirectory)))
             e = kNtfsDamaged;
         else if (!rootAlias && RefSequence(fileRef) != RecordSequence(r))
             e = kNtfsDamaged;
@@ -326,8 +319,7 @@ DWORD LoadRecordSetOf(const VolumeContext *context, NtfsVolumeData *volume, uint
             set->isDirectory = (flags & kRecordDirectory) != 0;
     }
     uint32_t listOffset = 0;
-    if (!e && !FindAttribute(set->base.record, volume->mftRecordSize, kNtfsAttrAttributeList,
-                             &listOffset))
+    if (!e && !FindAttribute(set->base.record, volume->mftRecordSize, kNtfsAttrAttributeList, &listOffset))
         e = kNtfsDamaged;
     if (!e && listOffset) {
         set->hasAttributeList = 1;
@@ -345,8 +337,7 @@ DWORD LoadRecordSetOf(const VolumeContext *context, NtfsVolumeData *volume, uint
                     break;
                 }
                 const uint64_t ref = NtfsGet64(list.data + at + 16);
-                if (ref != baseRef &&
-                    FindFileRefIndex(refs.data(), uint32_t(refs.size()), ref) < 0) {
+                if (ref != baseRef && FindFileRefIndex(refs.data(), uint32_t(refs.size()), ref) < 0) {
                     if (refs.size() + 1 > list.length / 26)
                         e = kNtfsDamaged;
                     else
@@ -359,8 +350,7 @@ DWORD LoadRecordSetOf(const VolumeContext *context, NtfsVolumeData *volume, uint
         }
         FreeValueBuffer(&list);
         if (!e && !refs.empty()) {
-            set->extensions = static_cast<NtfsRecordHolder *>(
-                calloc(refs.size(), sizeof(NtfsRecordHolder)));
+            set->extensions = static_cast<NtfsRecordHolder *>(calloc(refs.size(), sizeof(NtfsRecordHolder)));
             if (!set->extensions)
                 e = kNtfsNoMemory;
         }
@@ -391,8 +381,7 @@ DWORD LoadRecordSet(const VolumeContext *context, NtfsVolumeData *volume, uint64
     return LoadRecordSetOf(context, volume, fileRef, set, false);
 }
 
-bool CollectAttributes(const NtfsRecordSet *set, uint32_t recordSize,
-                       std::vector<uint8_t *> &out)
+bool CollectAttributes(const NtfsRecordSet *set, uint32_t recordSize, std::vector<uint8_t *> &out)
 {
     out.clear();
     try {
@@ -415,10 +404,9 @@ bool CollectAttributes(const NtfsRecordSet *set, uint32_t recordSize,
     return true;
 }
 
-DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t type,
-                               const wchar_t *name, uint8_t nameLength, uint32_t clusterSize,
-                               uint64_t volumeClusters, ClusterRunList **runs,
-                               uint32_t *capacity, const uint8_t **first)
+DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t type, const wchar_t *name,
+                               uint8_t nameLength, uint32_t clusterSize, uint64_t volumeClusters,
+                               ClusterRunList **runs, uint32_t *capacity, const uint8_t **first)
 {
     *runs = nullptr;
     *capacity = 0;
@@ -489,8 +477,8 @@ DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t typ
                 FreeClusterRunList(list);
                 return kNtfsDamaged;
             }
-            const uint32_t n = DecodeMappingPairs(list, list ? total : 0, x + pairs,
-                                                  length - pairs, next, high, volumeClusters);
+            const uint32_t n = DecodeMappingPairs(list, list ? total : 0, x + pairs, length - pairs, next,
+                                                  high, volumeClusters);
             if (n == 0 || (pass == 0 && n > 0xFFFFFFFu - total)) {
                 FreeClusterRunList(list);
                 return kNtfsDamaged;
@@ -532,8 +520,7 @@ void FreeVolumeData(NtfsVolumeData *v)
 }
 
 // Runs of the unnamed DATA of one record (first extent only) as byte runs.
-DWORD RecordDataByteRuns(NtfsVolumeData *v, uint8_t *record, ByteRunList **out,
-                         uint64_t *dataSize)
+DWORD RecordDataByteRuns(NtfsVolumeData *v, uint8_t *record, ByteRunList **out, uint64_t *dataSize)
 {
     uint32_t offset = 0;
     const uint8_t *found = nullptr;
@@ -556,15 +543,14 @@ DWORD RecordDataByteRuns(NtfsVolumeData *v, uint8_t *record, ByteRunList **out,
     if (pairs >= length)
         return kNtfsDamaged;
     const uint64_t high = HighestVcn(found);
-    const uint32_t n = DecodeMappingPairs(nullptr, 0, found + pairs, length - pairs, 0, high,
-                                          v->totalClusters);
+    const uint32_t n =
+        DecodeMappingPairs(nullptr, 0, found + pairs, length - pairs, 0, high, v->totalClusters);
     if (n == 0)
         return kNtfsDamaged;
     ClusterRunList *list = NewClusterRunList(n);
     if (!list)
         return kNtfsNoMemory;
-    if (DecodeMappingPairs(list, n, found + pairs, length - pairs, 0, high, v->totalClusters) !=
-        n) {
+    if (DecodeMappingPairs(list, n, found + pairs, length - pairs, 0, high, v->totalClusters) != n) {
         FreeClusterRunList(list);
         return kNtfsDamaged;
     }
@@ -618,11 +604,10 @@ DWORD LoadMirror(const VolumeContext *context, NtfsVolumeData *v)
     FreeHolder(&h);
     if (e)
         return e;
-    uint64_t count = v->clusterSize <= 4ull * v->mftRecordSize ? 4
-                                                               : v->clusterSize / v->mftRecordSize;
-    const uint64_t held = (dataSize < v->mirrorByteRuns->totalBytes ? dataSize
-                                                                    : v->mirrorByteRuns->totalBytes) /
-                          v->mftRecordSize;
+    uint64_t count = v->clusterSize <= 4ull * v->mftRecordSize ? 4 : v->clusterSize / v->mftRecordSize;
+    const uint64_t held =
+        (dataSize < v->mirrorByteRuns->totalBytes ? dataSize : v->mirrorByteRuns->totalBytes) /
+        v->mftRecordSize;
     if (count > held)
         count = held;
     v->mirrorRecordCount = count;
@@ -644,8 +629,8 @@ DWORD LoadVolumeBitmap(VolumeContext *context, NtfsVolumeData *v)
     if (!CollectAttributes(&set, v->mftRecordSize, attrs))
         e = kNtfsDamaged;
     if (!e)
-        e = RunsFromAttributeExtents(attrs, kNtfsAttrData, nullptr, 0, v->clusterSize,
-                                     v->totalClusters, &runs, &cap, &first);
+        e = RunsFromAttributeExtents(attrs, kNtfsAttrData, nullptr, 0, v->clusterSize, v->totalClusters,
+                                     &runs, &cap, &first);
     if (!e && (!runs || (AttributeFlags(first) & 0xC0FF) != 0))
         e = kNtfsDamaged;
     const uint64_t needed = (v->totalClusters + 7) / 8;
@@ -677,10 +662,9 @@ DWORD LoadVolumeBitmap(VolumeContext *context, NtfsVolumeData *v)
     if (e)
         return e;
     try {
-        v->bitmapChunkDirty = new std::vector<uint8_t>(size_t((total + kNtfsBitmapChunk - 1) /
-                                                              kNtfsBitmapChunk));
-        v->freeIndex = new FreeExtentIndex(FreeExtentIndex::FromBitmap(v->bitmap,
-                                                                       v->totalClusters));
+        v->bitmapChunkDirty =
+            new std::vector<uint8_t>(size_t((total + kNtfsBitmapChunk - 1) / kNtfsBitmapChunk));
+        v->freeIndex = new FreeExtentIndex(FreeExtentIndex::FromBitmap(v->bitmap, v->totalClusters));
     } catch (const std::bad_alloc &) {
         return kNtfsNoMemory;
     }
@@ -816,8 +800,8 @@ struct FolderMatcher {
             const uint8_t *key = IndexEntryFileName(entry);
             for (size_t i : it->second) {
                 ChildMatch &m = children[i];
-                const bool exact = wcslen(m.node->name) == size_t(n) &&
-                                   wmemcmp(m.node->name, name, size_t(n)) == 0;
+                const bool exact =
+                    wcslen(m.node->name) == size_t(n) && wmemcmp(m.node->name, name, size_t(n)) == 0;
                 if (exact) {
                     if (m.exactRef != ~0ull && m.exactRef != ref)
                         m.exactConflict = true;
@@ -933,8 +917,7 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
             bitmap.data = static_cast<uint8_t *>(malloc(size_t(size ? size : 1)));
             bitmap.owned = 1;
             bitmap.length = uint32_t(size);
-            e = bitmap.data ? ReadByteRunsData(context, bytes, 0, bitmap.data, size, true)
-                            : kNtfsNoMemory;
+            e = bitmap.data ? ReadByteRunsData(context, bytes, 0, bitmap.data, size, true) : kNtfsNoMemory;
             FreeByteRunList(bytes);
             if (e) {
                 FreeValueBuffer(&bitmap);
@@ -948,8 +931,8 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
         ClusterRunList *runs = nullptr;
         uint32_t cap = 0;
         const uint8_t *first = nullptr;
-        e = RunsFromAttributeExtents(attrs, kNtfsAttrIndexAllocation, L"$I30", 4,
-                                     v->clusterSize, v->totalClusters, &runs, &cap, &first);
+        e = RunsFromAttributeExtents(attrs, kNtfsAttrIndexAllocation, L"$I30", 4, v->clusterSize,
+                                     v->totalClusters, &runs, &cap, &first);
         if (!e && runs) {
             set->indexByteRuns = ByteRunsFromClusterRuns(runs, v->clusterSize);
             const uint64_t dataSize = runs->dataSize;
@@ -962,16 +945,15 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
             if (!e && (count > 0xFFFFFFu || count > uint64_t(bitmap.length) * 8))
                 e = kNtfsDamaged;
             if (!e && count) {
-                set->indexBlocks = static_cast<NtfsIndexBlockHolder *>(
-                    calloc(size_t(count), sizeof(NtfsIndexBlockHolder)));
+                set->indexBlocks =
+                    static_cast<NtfsIndexBlockHolder *>(calloc(size_t(count), sizeof(NtfsIndexBlockHolder)));
                 if (!set->indexBlocks)
                     e = kNtfsNoMemory;
                 else
                     set->indexBlockCount = uint32_t(count);
             }
             // Index VCNs count clusters, or 512-byte units when a block is below a cluster.
-            const uint32_t vcnShift =
-                v->indexBlockSize >= v->clusterSize ? Log2(v->clusterSize) : 9;
+            const uint32_t vcnShift = v->indexBlockSize >= v->clusterSize ? Log2(v->clusterSize) : 9;
             for (uint32_t i = 0; !e && i < set->indexBlockCount; ++i) {
                 NtfsIndexBlockHolder &b = set->indexBlocks[i];
                 b.position = kUnread;
@@ -988,8 +970,7 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
                     e = kNtfsNoMemory;
                     break;
                 }
-                e = ReadByteRunsData(context, set->indexByteRuns, offset, b.block,
-                                     v->indexBlockSize, false);
+                e = ReadByteRunsData(context, set->indexByteRuns, offset, b.block, v->indexBlockSize, false);
                 if (!e && (!VerifyIndexBlock(b.block, v->indexBlockSize) ||
                            NtfsGet64(b.block + 16) != (offset >> vcnShift)))
                     e = kNtfsDamaged;
@@ -1047,8 +1028,7 @@ DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder)
                 if (!GetIndexBlockEntries(b, v->indexBlockSize, &offset, &length))
                     e = kNtfsDamaged;
                 else
-                    e = matcher.Walk(b + offset, length, uint64_t(i) + 1, offset,
-                                     *set->entryIndex);
+                    e = matcher.Walk(b + offset, length, uint64_t(i) + 1, offset, *set->entryIndex);
             }
             if (!e)
                 matcher.Assign();
@@ -1084,9 +1064,8 @@ DWORD SearchNtfsFile(VolumeContext *context, FileNode *file)
             e = kNtfsDamaged;
         const uint8_t *first = nullptr;
         if (!e)
-            e = RunsFromAttributeExtents(attrs, kNtfsAttrData, nullptr, 0, v->clusterSize,
-                                         v->totalClusters, &set->dataRuns,
-                                         &set->dataRunsCapacity, &first);
+            e = RunsFromAttributeExtents(attrs, kNtfsAttrData, nullptr, 0, v->clusterSize, v->totalClusters,
+                                         &set->dataRuns, &set->dataRunsCapacity, &first);
         for (size_t i = 0; !e && i < attrs.size(); ++i) {
             const uint8_t *a = attrs[i];
             const uint32_t type = AttributeType(a);

@@ -37,15 +37,15 @@ constexpr uint64_t kNtfsFirstUserRecord = 24;
 
 // An MFT record in memory, its protection removed.
 struct NtfsRecordHolder {
-    uint8_t *record;     // MFT record size bytes (owned); null while not read
-    uint64_t number;     // record number
-    uint64_t position;   // volume offset of its first byte; ~0 while not read
+    uint8_t *record;    // MFT record size bytes (owned); null while not read
+    uint64_t number;    // record number
+    uint64_t position;  // volume offset of its first byte; ~0 while not read
 };
 
 // An index block of a folder's directory index, its protection removed when loaded.
 struct NtfsIndexBlockHolder {
-    uint8_t *block;      // index block size bytes (owned); null while not loaded
-    uint64_t position;   // volume offset of its first byte; ~0 while not loaded
+    uint8_t *block;     // index block size bytes (owned); null while not loaded
+    uint64_t position;  // volume offset of its first byte; ~0 while not loaded
     uint8_t dirty;
 };
 
@@ -53,29 +53,29 @@ struct NtfsIndexBlockHolder {
 struct NtfsRecordSet {
     NtfsRecordHolder base;
     uint32_t extensionCount;
-    NtfsRecordHolder *extensions;      // extensionCount holders (owned)
-    uint8_t dirty;                     // the records differ from the disk
+    NtfsRecordHolder *extensions;  // extensionCount holders (owned)
+    uint8_t dirty;                 // the records differ from the disk
     uint8_t hasAttributeList;
     uint8_t isDirectory;
 
     // File: the unnamed DATA attribute.
-    ClusterRunList *dataRuns;          // none when resident or without clusters (owned)
+    ClusterRunList *dataRuns;  // none when resident or without clusters (owned)
     uint32_t dataRunsCapacity;
-    ByteRunList *dataByteRuns;         // the same in bytes (owned)
-    uint8_t dataPresent;               // an unnamed DATA attribute exists
+    ByteRunList *dataByteRuns;  // the same in bytes (owned)
+    uint8_t dataPresent;        // an unnamed DATA attribute exists
     uint8_t dataResident;
-    uint16_t dataFlags;                // flags of its first extent (0x0001, 0x4000, 0x8000)
-    uint64_t initializedSize;          // of the data; the resident length when resident
-    uint8_t *residentValue;            // copy of a resident value (owned), may be null
+    uint16_t dataFlags;        // flags of its first extent (0x0001, 0x4000, 0x8000)
+    uint64_t initializedSize;  // of the data; the resident length when resident
+    uint8_t *residentValue;    // copy of a resident value (owned), may be null
     uint32_t residentLength;
-    uint8_t hasEfs;                    // a $LOGGED_UTILITY_STREAM (0x100) named "$EFS"
-    uint32_t siFlags;                  // file attributes of $STANDARD_INFORMATION
+    uint8_t hasEfs;    // a $LOGGED_UTILITY_STREAM (0x100) named "$EFS"
+    uint32_t siFlags;  // file attributes of $STANDARD_INFORMATION
 
     // Folder: the "$I30" directory index.
-    uint8_t *indexRoot;                // the resident $INDEX_ROOT attribute, in a record
+    uint8_t *indexRoot;  // the resident $INDEX_ROOT attribute, in a record
     uint32_t indexBlockCount;
-    NtfsIndexBlockHolder *indexBlocks; // indexBlockCount holders (owned)
-    ByteRunList *indexByteRuns;        // of $INDEX_ALLOCATION (owned)
+    NtfsIndexBlockHolder *indexBlocks;  // indexBlockCount holders (owned)
+    ByteRunList *indexByteRuns;         // of $INDEX_ALLOCATION (owned)
     // Where each file reference has entries: reference -> (block + 1) << 32 | offset in the
     // block (block 0: the root's attribute). Built by the folder search (owned).
     std::unordered_multimap<uint64_t, uint64_t> *entryIndex;
@@ -83,28 +83,28 @@ struct NtfsRecordSet {
 
 // A volume's data for the run (the VolumeContext's volumeData).
 struct NtfsVolumeData {
-    uint8_t *bootSector;               // first sector (owned)
+    uint8_t *bootSector;  // first sector (owned)
     NtfsGeometry geometry;
     uint32_t clusterSize;
     uint32_t mftRecordSize;
     uint32_t indexBlockSize;
-    uint32_t sectorSize;               // the bay disk's; the unit of writes
+    uint32_t sectorSize;  // the bay disk's; the unit of writes
     uint64_t mftRecordCount;
     uint64_t totalClusters;
-    ByteRunList *mftByteRuns;          // the $MFT data (owned)
-    ByteRunList *mirrorByteRuns;       // the $MFTMirr data (owned)
-    uint64_t mirrorRecordCount;        // records copied in $MFTMirr
+    ByteRunList *mftByteRuns;     // the $MFT data (owned)
+    ByteRunList *mirrorByteRuns;  // the $MFTMirr data (owned)
+    uint64_t mirrorRecordCount;   // records copied in $MFTMirr
 
-    ByteRunList *bitmapByteRuns;       // the $Bitmap data (owned)
-    uint8_t *bitmap;                   // the whole bitmap, padded to its allocated bytes
-    uint64_t bitmapLength;             // bytes of bitmap data
-    uint64_t bitmapBufferLength;       // bytes of the buffer (its runs' total bytes)
+    ByteRunList *bitmapByteRuns;  // the $Bitmap data (owned)
+    uint8_t *bitmap;              // the whole bitmap, padded to its allocated bytes
+    uint64_t bitmapLength;        // bytes of bitmap data
+    uint64_t bitmapBufferLength;  // bytes of the buffer (its runs' total bytes)
     uint8_t bitmapDirty;
     // Per kNtfsBitmapChunk bytes: kNtfsChunkClaimed (new bits, written before the records
     // that use them) or kNtfsChunkReleased (cleared bits only, written at the flush) (owned).
     std::vector<uint8_t> *bitmapChunkDirty;
-    FreeExtentIndex *freeIndex;        // free clusters of the bitmap (owned)
-    std::set<uint64_t> *targetRecords; // record numbers written as targets in this run
+    FreeExtentIndex *freeIndex;         // free clusters of the bitmap (owned)
+    std::set<uint64_t> *targetRecords;  // record numbers written as targets in this run
 };
 
 // Bitmap bytes written together when any of them changed.
@@ -146,18 +146,16 @@ void FreeRecordSet(NtfsRecordSet *set);
 
 // Addresses of every attribute of a record set, base record first. false when a record's
 // attribute walk is damaged; out may then hold some.
-bool CollectAttributes(const NtfsRecordSet *set, uint32_t recordSize,
-                       std::vector<uint8_t *> &out);
+bool CollectAttributes(const NtfsRecordSet *set, uint32_t recordSize, std::vector<uint8_t *> &out);
 
 // Runs of the non-resident attribute {type, name} over all its extents among attrs, in VCN
 // order, into *runs (null when there is no such attribute or it has no clusters). The
 // list's totalClusters is allocated size / cluster size, its dataSize the data size; the
 // extent-0 header is stored in *first when first is given. 0, 1 for damaged extents (sizes,
 // missing, overlapping or decreasing extents, mapping pairs), 1450.
-DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t type,
-                               const wchar_t *name, uint8_t nameLength, uint32_t clusterSize,
-                               uint64_t volumeClusters, ClusterRunList **runs,
-                               uint32_t *capacity, const uint8_t **first = nullptr);
+DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t type, const wchar_t *name,
+                               uint8_t nameLength, uint32_t clusterSize, uint64_t volumeClusters,
+                               ClusterRunList **runs, uint32_t *capacity, const uint8_t **first = nullptr);
 
 // Byte runs of a cluster run list (volume offset LCN x cluster size, sparse runs
 // kSparseByteOffset), dataSize the list's. Null without memory or for a null list.
@@ -171,10 +169,10 @@ bool MapFileOffset(const ByteRunList *runs, uint64_t fileOffset, uint64_t *volum
 // Reads (writes) length bytes at a file offset through byte runs, piece by piece across
 // runs. Reading a sparse piece gives zeros when zeroSparse, else 1; a write over a sparse
 // piece gives 1 before anything is written. An offset beyond the runs gives 1.
-DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs,
-                       uint64_t fileOffset, void *buffer, uint64_t length, bool zeroSparse);
-DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs,
-                        uint64_t fileOffset, const void *buffer, uint64_t length);
+DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs, uint64_t fileOffset,
+                       void *buffer, uint64_t length, bool zeroSparse);
+DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs, uint64_t fileOffset,
+                        const void *buffer, uint64_t length);
 
 // Loads a folder's record set (a root without a reference takes record 5) with its "$I30"
 // index root, index bitmap and in-use index blocks, and matches the index entries to its
@@ -214,27 +212,27 @@ DWORD CopyPairFromNtfsToNtfs(VolumeContext *source, VolumeContext *target, CopyP
 DWORD AllocateNtfsTarget(NtfsVolumeData *volume, FileNode *target, uint64_t dataSize,
                          ClusterRunList **oldRuns);
 // The same keeping the holes of an NTFS source's byte runs at their file positions.
-DWORD AllocateNtfsTargetLikeSource(NtfsVolumeData *volume, FileNode *target,
-                                   const ByteRunList *sourceRuns, ClusterRunList **oldRuns);
+DWORD AllocateNtfsTargetLikeSource(NtfsVolumeData *volume, FileNode *target, const ByteRunList *sourceRuns,
+                                   ClusterRunList **oldRuns);
 
 // Appends runs of `clusters` newly claimed clusters (first fit, halving) to *list. 0, 112
 // (bits claimed before stay claimed and in the list), 1450.
-DWORD AllocateClusters(uint8_t *bitmap, uint64_t bitCount, FreeExtentIndex *index,
-                       uint64_t clusters, ClusterRunList *&list, uint32_t &capacity);
+DWORD AllocateClusters(uint8_t *bitmap, uint64_t bitCount, FreeExtentIndex *index, uint64_t clusters,
+                       ClusterRunList *&list, uint32_t &capacity);
 // A run list of ceil(dataSize / clusterSize) clusters whose holes lie where the source's
 // sparse runs cover whole target clusters; the rest claimed. 0, 112, 1450; on failure
 // *list holds what was claimed (for the rollback).
 DWORD AllocateClustersLikeSource(uint8_t *bitmap, uint64_t bitCount, FreeExtentIndex *index,
-                                 const ByteRunList *sourceRuns, uint32_t clusterSize,
-                                 ClusterRunList *&list, uint32_t &capacity);
+                                 const ByteRunList *sourceRuns, uint32_t clusterSize, ClusterRunList *&list,
+                                 uint32_t &capacity);
 
 // Builds an unnamed non-resident DATA attribute for the runs into out (capacity bytes,
 // zeroed here): the 64-byte header, or with any sparse run the 72-byte sparse form (flag
 // 0x8000, compressed size). Data and initialized size dataSize, allocated size the runs'
 // clusters. Returns its length (a multiple of 8), 0 when it does not fit or cannot be
 // encoded.
-uint32_t BuildDataAttribute(uint8_t *out, uint32_t capacity, const ClusterRunList *list,
-                            uint32_t clusterSize, uint64_t dataSize, uint16_t id);
+uint32_t BuildDataAttribute(uint8_t *out, uint32_t capacity, const ClusterRunList *list, uint32_t clusterSize,
+                            uint64_t dataSize, uint16_t id);
 
 // Replaces the unnamed DATA attribute of the base record with one for the runs, at its
 // sorted position, other attributes and their ids kept, the new one taking the next id.
@@ -266,5 +264,4 @@ DWORD UpdateNtfsFolder(VolumeContext *context, FileNode *folder);
 DWORD FlushNtfsVolume(VolumeContext *context);
 // Writes the bitmap ranges marked changed (only those with claimed bits when claimedOnly)
 // and clears their marks. 0, 1 for a sparse bitmap run, or the write error.
-DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *volume,
-                             bool claimedOnly);
+DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *volume, bool claimedOnly);

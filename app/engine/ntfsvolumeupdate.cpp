@@ -121,8 +121,7 @@ DWORD WriteMftRecord(const VolumeContext *context, NtfsVolumeData *v, NtfsRecord
     return e;
 }
 
-DWORD WriteIndexBlock(const VolumeContext *context, NtfsVolumeData *v, NtfsRecordSet *set,
-                      uint32_t i)
+DWORD WriteIndexBlock(const VolumeContext *context, NtfsVolumeData *v, NtfsRecordSet *set, uint32_t i)
 {
     NtfsIndexBlockHolder &b = set->indexBlocks[i];
     const uint32_t size = v->indexBlockSize;
@@ -146,8 +145,7 @@ DWORD WriteIndexBlock(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
 // gets info; true when it changed.
 bool UpdateEntry(uint8_t *entry, uint32_t available, const FileInfo *info)
 {
-    if (available < kNtfsIndexEntryHeader || !CheckIndexEntry(entry, available) ||
-        IsLastIndexEntry(entry))
+    if (available < kNtfsIndexEntryHeader || !CheckIndexEntry(entry, available) || IsLastIndexEntry(entry))
         return false;
     uint8_t *key = IndexEntryFileName(entry);
     return key && FileInfoToFileName(info, key, NtfsGet16(entry + 10));
@@ -175,9 +173,8 @@ DWORD UpdateParentEntries(NtfsVolumeData *v, FileNode *target)
         if (block > parent->indexBlockCount)
             return kNtfsDamaged;
         NtfsIndexBlockHolder &b = parent->indexBlocks[block - 1];
-        if (b.block && GetIndexBlockEntries(b.block, v->indexBlockSize, &offset, &length) &&
-            at >= offset && at < offset + length &&
-            UpdateEntry(b.block + at, offset + length - at, &target->info))
+        if (b.block && GetIndexBlockEntries(b.block, v->indexBlockSize, &offset, &length) && at >= offset &&
+            at < offset + length && UpdateEntry(b.block + at, offset + length - at, &target->info))
             b.dirty = 1;
     }
     return 0;
@@ -212,8 +209,7 @@ DWORD UpdateTargetRecords(NtfsVolumeData *v, NtfsRecordSet *set, const FileInfo 
                     if (pass == 1 && FileInfoToStandardInfo(info, value, length))
                         changed = true;
                 } else {
-                    if (length < kNtfsFileNameHeader ||
-                        length < kNtfsFileNameHeader + 2u * value[64])
+                    if (length < kNtfsFileNameHeader || length < kNtfsFileNameHeader + 2u * value[64])
                         return kNtfsDamaged;
                     if (pass == 1 && FileInfoToFileName(info, value, length))
                         changed = true;
@@ -231,16 +227,15 @@ DWORD CheckTarget(const NtfsRecordSet *set)
 {
     if (set->hasAttributeList)
         return kNtfsUnsupported;
-    if ((set->dataFlags & (kDataCompressed | kDataEncrypted)) ||
-        (set->siFlags & kFileAttrEncrypted) || set->hasEfs)
+    if ((set->dataFlags & (kDataCompressed | kDataEncrypted)) || (set->siFlags & kFileAttrEncrypted) ||
+        set->hasEfs)
         return kNtfsUnsupported;
     return 0;
 }
 
 // Writes zeros over the target's data from file offset `from` to the end of its runs; the
 // partial cluster at `from` keeps its bytes before it. Sparse runs are left alone.
-DWORD ZeroTargetFrom(const VolumeContext *context, NtfsVolumeData *v, const ByteRunList *runs,
-                     uint64_t from)
+DWORD ZeroTargetFrom(const VolumeContext *context, NtfsVolumeData *v, const ByteRunList *runs, uint64_t from)
 {
     if (!runs || from >= runs->totalBytes)
         return 0;
@@ -252,8 +247,7 @@ DWORD ZeroTargetFrom(const VolumeContext *context, NtfsVolumeData *v, const Byte
     DWORD e = 0;
     uint64_t at = from - from % cs;
     uint64_t volumeOffset;
-    if (from % cs && MapFileOffset(runs, at, &volumeOffset) &&
-        volumeOffset != kSparseByteOffset) {
+    if (from % cs && MapFileOffset(runs, at, &volumeOffset) && volumeOffset != kSparseByteOffset) {
         e = ReadByteRunsData(context, runs, at, buffer, cs, false);
         if (!e) {
             memset(buffer + from % cs, 0, cs - from % cs);
@@ -283,8 +277,8 @@ DWORD ZeroTargetFrom(const VolumeContext *context, NtfsVolumeData *v, const Byte
 
 // Writes a resident source value to the target's clusters, each run written whole (the
 // bytes after the value as zeros).
-DWORD WriteResidentValue(const VolumeContext *context, const ByteRunList *runs,
-                         const uint8_t *value, uint32_t length, CopyPair *pair)
+DWORD WriteResidentValue(const VolumeContext *context, const ByteRunList *runs, const uint8_t *value,
+                         uint32_t length, CopyPair *pair)
 {
     if (!runs || runs->totalBytes == 0)
         return 0;
@@ -318,8 +312,8 @@ struct TargetBackup {
 
 enum class SourceKind { Fat, Ntfs };
 
-DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
-                     CopyPair *pair, SourceKind kind)
+DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext, CopyPair *pair,
+                     SourceKind kind)
 {
     NtfsVolumeData *v = VolumeOf(targetContext);
     if (!v || !pair || !pair->sourceNode || !pair->targetNode)
@@ -377,14 +371,13 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
         e = AllocateNtfsTarget(v, target, source->info.size, &oldRuns);
     const bool newRuns = set->dataRuns != backup.runs;
     if (!e) {
-        target->info.allocatedSize = RoundUpDiv(source->info.size, v->clusterSize) *
-                                     v->clusterSize;
+        target->info.allocatedSize = RoundUpDiv(source->info.size, v->clusterSize) * v->clusterSize;
         CopyFileInfo(&target->info, &source->info);
         uint64_t attrs = target->info.attributes & 0xFFFFFFFFull;
         if (kind == SourceKind::Fat)
             attrs &= kFatAttributeMask;
-        attrs &= ~uint64_t(kFileAttrSparse | kFileAttrReparse | kFileAttrCompressed |
-                           kFileAttrEncrypted | 0x10000000u);
+        attrs &= ~uint64_t(kFileAttrSparse | kFileAttrReparse | kFileAttrCompressed | kFileAttrEncrypted |
+                           0x10000000u);
         if (HasSparseRun(set->dataRuns))
             attrs |= kFileAttrSparse;
         target->info.attributes = attrs;
@@ -450,8 +443,7 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
         } else {
             e = CopyDataNtfsToNtfs(sourceContext, targetContext, pair);
             if (!e && sourceSet->initializedSize < source->info.size)
-                e = ZeroTargetFrom(targetContext, v, set->dataByteRuns,
-                                   sourceSet->initializedSize);
+                e = ZeroTargetFrom(targetContext, v, set->dataByteRuns, sourceSet->initializedSize);
         }
     }
     if (!e)
@@ -463,8 +455,8 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
 
 // --- Allocation ---
 
-DWORD AllocateClusters(uint8_t *bitmap, uint64_t bitCount, FreeExtentIndex *index,
-                       uint64_t clusters, ClusterRunList *&list, uint32_t &capacity)
+DWORD AllocateClusters(uint8_t *bitmap, uint64_t bitCount, FreeExtentIndex *index, uint64_t clusters,
+                       ClusterRunList *&list, uint32_t &capacity)
 {
     while (clusters) {
         const uint32_t wanted = clusters > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(clusters);
@@ -481,8 +473,8 @@ DWORD AllocateClusters(uint8_t *bitmap, uint64_t bitCount, FreeExtentIndex *inde
 }
 
 DWORD AllocateClustersLikeSource(uint8_t *bitmap, uint64_t bitCount, FreeExtentIndex *index,
-                                 const ByteRunList *sourceRuns, uint32_t clusterSize,
-                                 ClusterRunList *&list, uint32_t &capacity)
+                                 const ByteRunList *sourceRuns, uint32_t clusterSize, ClusterRunList *&list,
+                                 uint32_t &capacity)
 {
     const uint64_t needed = RoundUpDiv(sourceRuns->dataSize, clusterSize);
     uint64_t p = 0;
@@ -517,9 +509,8 @@ namespace {
 
 // Common tail of the two allocations: the rebuild, then the set takes the new runs. On
 // failure the bits of the new list are cleared and nothing in the set changes.
-DWORD FinishAllocation(NtfsVolumeData *v, NtfsRecordSet *set, ClusterRunList *list,
-                       uint32_t capacity, uint64_t dataSize, bool fresh,
-                       ClusterRunList **oldRuns)
+DWORD FinishAllocation(NtfsVolumeData *v, NtfsRecordSet *set, ClusterRunList *list, uint32_t capacity,
+                       uint64_t dataSize, bool fresh, ClusterRunList **oldRuns)
 {
     ByteRunList *bytes = ByteRunsFromClusterRuns(list, v->clusterSize);
     DWORD e = bytes ? 0 : kNtfsNoMemory;
@@ -551,8 +542,7 @@ DWORD FinishAllocation(NtfsVolumeData *v, NtfsRecordSet *set, ClusterRunList *li
 
 }  // namespace
 
-DWORD AllocateNtfsTarget(NtfsVolumeData *v, FileNode *target, uint64_t dataSize,
-                         ClusterRunList **oldRuns)
+DWORD AllocateNtfsTarget(NtfsVolumeData *v, FileNode *target, uint64_t dataSize, ClusterRunList **oldRuns)
 {
     *oldRuns = nullptr;
     NtfsRecordSet *set = SetOf(target);
@@ -576,8 +566,7 @@ DWORD AllocateNtfsTarget(NtfsVolumeData *v, FileNode *target, uint64_t dataSize,
         list = NewClusterRunList(capacity);
         if (!list)
             return kNtfsNoMemory;
-        DWORD e = AllocateClusters(v->bitmap, v->totalClusters, v->freeIndex, n, list,
-                                   capacity);
+        DWORD e = AllocateClusters(v->bitmap, v->totalClusters, v->freeIndex, n, list, capacity);
         if (e) {
             ClearRunBits(v, list);
             FreeClusterRunList(list);
@@ -589,8 +578,8 @@ DWORD AllocateNtfsTarget(NtfsVolumeData *v, FileNode *target, uint64_t dataSize,
     return FinishAllocation(v, set, list, capacity, dataSize, !keep, oldRuns);
 }
 
-DWORD AllocateNtfsTargetLikeSource(NtfsVolumeData *v, FileNode *target,
-                                   const ByteRunList *sourceRuns, ClusterRunList **oldRuns)
+DWORD AllocateNtfsTargetLikeSource(NtfsVolumeData *v, FileNode *target, const ByteRunList *sourceRuns,
+                                   ClusterRunList **oldRuns)
 {
     *oldRuns = nullptr;
     bool sparse = false;
@@ -622,8 +611,8 @@ DWORD AllocateNtfsTargetLikeSource(NtfsVolumeData *v, FileNode *target,
 
 // --- DATA attribute ---
 
-uint32_t BuildDataAttribute(uint8_t *out, uint32_t capacity, const ClusterRunList *list,
-                            uint32_t clusterSize, uint64_t dataSize, uint16_t id)
+uint32_t BuildDataAttribute(uint8_t *out, uint32_t capacity, const ClusterRunList *list, uint32_t clusterSize,
+                            uint64_t dataSize, uint16_t id)
 {
     if (!list || capacity < kSparseDataHeader + 8)
         return 0;
@@ -681,8 +670,7 @@ DWORD RebuildDataAttribute(NtfsRecordSet *set, uint32_t clusterSize, uint32_t re
     }
     const uint16_t id = NtfsGet16(r + 40);
     DWORD e = 0;
-    const uint32_t attrLength = BuildDataAttribute(attr, recordSize, list, clusterSize,
-                                                   dataSize, id);
+    const uint32_t attrLength = BuildDataAttribute(attr, recordSize, list, clusterSize, dataSize, id);
     if (attrLength == 0)
         e = kNtfsDamaged;
     memcpy(scratch, r, firstOffset);
@@ -830,8 +818,7 @@ DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *v, bo
         uint64_t end = uint64_t(j) * kNtfsBitmapChunk;
         if (end > v->bitmapBufferLength)
             end = v->bitmapBufferLength;
-        if (DWORD e = WriteByteRunsData(context, v->bitmapByteRuns, start, v->bitmap + start,
-                                        end - start))
+        if (DWORD e = WriteByteRunsData(context, v->bitmapByteRuns, start, v->bitmap + start, end - start))
             return e;
         for (size_t k = i; k < j; ++k)
             dirty[k] = 0;

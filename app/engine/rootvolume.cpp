@@ -72,9 +72,7 @@ void IdentifyBootSector(RootVolumeInfo *volume, const uint8_t *sector, uint32_t 
         }
         break;
     }
-    default:
-        volume->fsCode = code;
-        break;
+    default: volume->fsCode = code; break;
     }
 }
 

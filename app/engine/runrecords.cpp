@@ -83,7 +83,4 @@ ByteRunList *NewByteRunList(uint32_t runCount)
     return list;
 }
 
-void FreeByteRunList(ByteRunList *list)
-{
-    free(list);
-}
+void FreeByteRunList(ByteRunList *list) { free(list); }

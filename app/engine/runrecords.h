@@ -8,32 +8,32 @@
 struct FileNode;
 
 // Error numbers used with these records.
-constexpr DWORD kRunPending = 1223;    // a pair not finished yet; also the cancel result
+constexpr DWORD kRunPending = 1223;  // a pair not finished yet; also the cancel result
 
 // One file whose content the run copies.
 struct CopyPair {
-    CopyPair *next;          // next pair of the same list
-    FileNode *sourceNode;    // the node whose content is copied
-    FileNode *targetNode;    // the planned file, or the existing file the plan replaces
-    uint64_t bytesToCopy;    // source size rounded up to whole target clusters, in bytes
-    uint64_t bytesDone;      // bytes copied so far
-    int32_t status;          // 1223 pending, 0 finished, else the error of its failure
-    int32_t state;           // the step that last worked on it (4 or 7); 0 before
+    CopyPair *next;        // next pair of the same list
+    FileNode *sourceNode;  // the node whose content is copied
+    FileNode *targetNode;  // the planned file, or the existing file the plan replaces
+    uint64_t bytesToCopy;  // source size rounded up to whole target clusters, in bytes
+    uint64_t bytesDone;    // bytes copied so far
+    int32_t status;        // 1223 pending, 0 finished, else the error of its failure
+    int32_t state;         // the step that last worked on it (4 or 7); 0 before
 };
 
 constexpr int kRunLetterCount = 26;
 
 // The run's state of one drive letter.
 struct VolumeContext {
-    uint8_t letter;              // 'A' + index; 0 while not in use
-    int32_t bayIndex;            // bay slot of the volume's disk; -1 while not in use
-    int64_t partitionOffset;     // byte offset of the volume on its disk; -1 unknown
-    HANDLE volumeHandle;         // opened and locked for the run; INVALID_HANDLE_VALUE closed
-    uint8_t fsCode;              // file-system code of the root (1, 6, 7, 0x0C)
-    void *volumeData;            // the writer's volume data; null
-    uint32_t clusterSize;        // bytes per cluster
-    uint64_t clustersReleased;   // clusters of replaced target files
-    uint64_t clustersNeeded;     // clusters the planned files need here
+    uint8_t letter;                        // 'A' + index; 0 while not in use
+    int32_t bayIndex;                      // bay slot of the volume's disk; -1 while not in use
+    int64_t partitionOffset;               // byte offset of the volume on its disk; -1 unknown
+    HANDLE volumeHandle;                   // opened and locked for the run; INVALID_HANDLE_VALUE closed
+    uint8_t fsCode;                        // file-system code of the root (1, 6, 7, 0x0C)
+    void *volumeData;                      // the writer's volume data; null
+    uint32_t clusterSize;                  // bytes per cluster
+    uint64_t clustersReleased;             // clusters of replaced target files
+    uint64_t clustersNeeded;               // clusters the planned files need here
     CopyPair *pairLists[kRunLetterCount];  // pairs targeting this volume, by source letter
 };
 
@@ -43,9 +43,9 @@ void InitVolumeContext(VolumeContext *context);
 
 // A bay's disk opened for the run.
 struct BayDisk {
-    int32_t diskNumber;      // -1 while not in use
-    HANDLE diskHandle;       // INVALID_HANDLE_VALUE while not in use
-    uint32_t sectorSize;     // 0 until set
+    int32_t diskNumber;   // -1 while not in use
+    HANDLE diskHandle;    // INVALID_HANDLE_VALUE while not in use
+    uint32_t sectorSize;  // 0 until set
 };
 
 // Not in use: disk -1, invalid handle, sector size 0. A null entry is ignored.
@@ -83,8 +83,8 @@ struct ByteRun {
 struct ByteRunList {
     uint32_t runCount;
     uint32_t reserved;
-    uint64_t totalBytes;    // sum of the run lengths
-    uint64_t dataSize;      // bytes of data the runs hold
+    uint64_t totalBytes;  // sum of the run lengths
+    uint64_t dataSize;    // bytes of data the runs hold
 
     ByteRun *runs() { return reinterpret_cast<ByteRun *>(this + 1); }
     const ByteRun *runs() const { return reinterpret_cast<const ByteRun *>(this + 1); }

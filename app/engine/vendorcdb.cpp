@@ -35,10 +35,7 @@ void BuildStartCopyCdb(uint8_t *cdb, int64_t sectorCount)
     PutCdbValue48(cdb, uint64_t(sectorCount));
 }
 
-void BuildModeCdb(uint8_t *cdb, uint8_t mode)
-{
-    BuildVendorCdb(cdb, kVendorMode, mode);
-}
+void BuildModeCdb(uint8_t *cdb, uint8_t mode) { BuildVendorCdb(cdb, kVendorMode, mode); }
 
 void BuildBayStatusCdb(uint8_t *cdb)
 {
@@ -46,8 +43,7 @@ void BuildBayStatusCdb(uint8_t *cdb)
     cdb[4] = 0x04;
 }
 
-bool DecodeBayStatusReply(const uint8_t *reply, uint32_t length, uint8_t *bayIndex,
-                          uint8_t *bayCode)
+bool DecodeBayStatusReply(const uint8_t *reply, uint32_t length, uint8_t *bayIndex, uint8_t *bayCode)
 {
     if (!reply || length != kBayStatusReplyLength)
         return false;
@@ -86,11 +82,8 @@ int DeviceCodeGroup(int deviceCode)
 {
     switch (deviceCode) {
     case 2:
-    case 4:
-        return 2;
-    case 6:
-        return 6;
-    default:
-        return 0;
+    case 4: return 2;
+    case 6: return 6;
+    default: return 0;
     }
 }

@@ -42,8 +42,7 @@ void BuildBayStatusCdb(uint8_t *cdb);
 // 4A 4D code index: code and index from bytes 2 and 3; 4A with any other second byte is
 // refused; otherwise code = byte 0 and index = byte 1. Returns false for a refused or
 // wrongly sized reply (outputs untouched); either output may be null.
-bool DecodeBayStatusReply(const uint8_t *reply, uint32_t length, uint8_t *bayIndex,
-                          uint8_t *bayCode);
+bool DecodeBayStatusReply(const uint8_t *reply, uint32_t length, uint8_t *bayIndex, uint8_t *bayCode);
 
 // Device code from `length` bytes of standard INQUIRY data: "QMHL" at offset 36 gives 6,
 // "QMH2" gives 2, "QMH4" gives 4; anything else, a null buffer or fewer than 40 bytes, 0.

@@ -23,10 +23,10 @@
 namespace simbays {
 
 constexpr uint32_t kSector = 512;
-constexpr uint64_t kImageBytes = 4ull << 20;         // bytes backed by each image file
-constexpr uint64_t kPartitionStart = 2048;           // first sector of the one partition
+constexpr uint64_t kImageBytes = 4ull << 20;  // bytes backed by each image file
+constexpr uint64_t kPartitionStart = 2048;    // first sector of the one partition
 constexpr uint64_t kPartitionSectors = 4096;
-constexpr uint64_t kBay1Sectors = 6ull << 21;        // 6 GiB, mostly past the file
+constexpr uint64_t kBay1Sectors = 6ull << 21;           // 6 GiB, mostly past the file
 constexpr uint64_t kBay2Sectors = (1ull << 32) + 4096;  // above 2 TiB
 
 // A folder of its own under the temporary folder (trailing backslash).
@@ -64,8 +64,8 @@ inline void WriteImage(const std::string &path)
 inline std::string Description(const std::string &bay1Extra = "", const std::string &bay2Extra = "")
 {
     return "[dock]\npresent=1\n"
-           "[bay1]\nimage=bay1.img\nsector_size=512\nsectors=" + std::to_string(kBay1Sectors) +
-           "\nletters=E\n" + bay1Extra +
+           "[bay1]\nimage=bay1.img\nsector_size=512\nsectors=" +
+           std::to_string(kBay1Sectors) + "\nletters=E\n" + bay1Extra +
            "\n[bay2]\nimage=bay2.img\nsector_size=512\nsectors=" + std::to_string(kBay2Sectors) +
            "\nletters=F\n" + bay2Extra + "\n[system]\npresent=1\n";
 }
@@ -111,8 +111,7 @@ public:
     }
 };
 
-inline ::testing::Environment *const kProcessDock =
-    ::testing::AddGlobalTestEnvironment(new ProcessDock);
+inline ::testing::Environment *const kProcessDock = ::testing::AddGlobalTestEnvironment(new ProcessDock);
 
 // Every test: a fresh dock; afterwards the lists are released and nothing simulated is
 // left open.

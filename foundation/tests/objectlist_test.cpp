@@ -33,8 +33,8 @@ TEST(ObjectList, LinksStayConsistentThroughInsertAndRemove)
     clZelkObject a, b, c, d;
     list.Append(&a);
     list.Append(&c);
-    list.InsertAfter(&b, &a);   // a b c
-    list.InsertAfter(&d, nullptr); // d a b c
+    list.InsertAfter(&b, &a);       // a b c
+    list.InsertAfter(&d, nullptr);  // d a b c
     std::vector<clZelkObject *> order;
     for (clZelkObject *m = list.First(); m; m = m->next)
         order.push_back(m);
@@ -44,16 +44,16 @@ TEST(ObjectList, LinksStayConsistentThroughInsertAndRemove)
     EXPECT_EQ(b.prev, &a);
     EXPECT_EQ(c.prev, &b);
     EXPECT_EQ(list.Last(), &c);
-    EXPECT_EQ(a.owner, nullptr); // Append does not set the owner
+    EXPECT_EQ(a.owner, nullptr);  // Append does not set the owner
 
-    list.Remove(&c); // last member
+    list.Remove(&c);  // last member
     EXPECT_EQ(b.next, nullptr);
     EXPECT_EQ(c.prev, nullptr);
-    list.Remove(&d); // head
+    list.Remove(&d);  // head
     EXPECT_EQ(list.First(), &a);
     EXPECT_EQ(a.prev, nullptr);
-    list.Remove(&b); // middle-turned-last
-    list.Remove(&a); // only member
+    list.Remove(&b);  // middle-turned-last
+    list.Remove(&a);  // only member
     EXPECT_EQ(list.First(), nullptr);
     EXPECT_EQ(list.Count(), 0);
 
@@ -89,7 +89,7 @@ TEST(ObjectList, ClearDeletesOnlyOwnMembersAndLeavesNoDanglingLinks)
         auto *own3 = new Tracked(&deaths);
         list.Append(own3);
         own3->owner = &list;
-    } // destructor clears
+    }  // destructor clears
     EXPECT_EQ(deaths, 3);
     other.Clear();
     EXPECT_EQ(deaths, 4);
@@ -97,8 +97,13 @@ TEST(ObjectList, ClearDeletesOnlyOwnMembersAndLeavesNoDanglingLinks)
 
 struct RecordingPage : clCustomPage {
     RecordingPage(std::string name, std::vector<std::string> *log, bool createOk = true)
-        : name(std::move(name)), log(log), createOk(createOk) {}
-    bool Create() override { log->push_back(name + ".Create"); return createOk; }
+        : name(std::move(name)), log(log), createOk(createOk)
+    {}
+    bool Create() override
+    {
+        log->push_back(name + ".Create");
+        return createOk;
+    }
     void Show() override
     {
         log->push_back(name + ".Show");
@@ -133,10 +138,10 @@ TEST(PageList, AddAndSwitchInFixedOrder)
     log.clear();
     EXPECT_TRUE(pages.SetPage(a));
     EXPECT_TRUE(pages.SetPage(b));
-    EXPECT_EQ(log, (std::vector<std::string>{"a.UpdateTexts", "a.Show", "a.Hide",
-                                             "b.UpdateTexts", "b.Show"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"a.UpdateTexts", "a.Show", "a.Hide", "b.UpdateTexts", "b.Show"}));
     log.clear();
-    EXPECT_TRUE(pages.SetPage(b)); // already current: no calls
+    EXPECT_TRUE(pages.SetPage(b));  // already current: no calls
     EXPECT_TRUE(log.empty());
 
     pages.Refresh();
@@ -188,4 +193,4 @@ TEST(PageList, NestedSwitchRefusedUnlessGuardCleared)
     EXPECT_EQ(pages.switching, 0);
 }
 
-} // namespace
+}  // namespace

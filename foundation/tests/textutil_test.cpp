@@ -9,10 +9,20 @@ namespace {
 
 TEST(TextUtil, SizeAndVersionFormats)
 {
-    struct Case { uint64_t bytes; const char *text; } cases[] = {
-        {0, "0"}, {1, "1"}, {1023, "1023"}, {1024, "1.00 K"}, {1536, "1.50 K"},
-        {1048575, "1024.00 K"}, {1048576, "1.00 M"}, {1ull << 30, "1.00 G"},
-        {1ull << 40, "1.00 T"}, {1ull << 50, "1024.00 T"},
+    struct Case {
+        uint64_t bytes;
+        const char *text;
+    } cases[] = {
+        {0, "0"},
+        {1, "1"},
+        {1023, "1023"},
+        {1024, "1.00 K"},
+        {1536, "1.50 K"},
+        {1048575, "1024.00 K"},
+        {1048576, "1.00 M"},
+        {1ull << 30, "1.00 G"},
+        {1ull << 40, "1.00 T"},
+        {1ull << 50, "1024.00 T"},
     };
     for (const auto &c : cases) {
         char buffer[64];
@@ -29,9 +39,16 @@ TEST(TextUtil, SizeAndVersionFormats)
 
 TEST(TextUtil, ThousandsFormat)
 {
-    struct Case { uint64_t value; const wchar_t *text; } cases[] = {
-        {0, L"0"}, {999, L"999"}, {1000, L"1,000"}, {1000005, L"1,000,005"},
-        {1234567, L"1,234,567"}, {18446744073709551615ull, L"18,446,744,073,709,551,615"},
+    struct Case {
+        uint64_t value;
+        const wchar_t *text;
+    } cases[] = {
+        {0, L"0"},
+        {999, L"999"},
+        {1000, L"1,000"},
+        {1000005, L"1,000,005"},
+        {1234567, L"1,234,567"},
+        {18446744073709551615ull, L"18,446,744,073,709,551,615"},
     };
     for (const auto &c : cases) {
         wchar_t buffer[64];
@@ -78,10 +95,12 @@ TEST(TextUtil, ParseDecimalAndEscapes)
     // Only the low byte is looked at: U+0131 has low byte '1'.
     EXPECT_EQ(ParseDecimalW(L"\u01317"), 17u);
 
-    struct Case { const wchar_t *text; bool escapes; } cases[] = {
-        {L"100%% done", false}, {L"a\\\\b", false}, {L"plain", false}, {L"", false},
-        {L"%s copied", true}, {L"line\\nbreak", true}, {L"end\\", true}, {L"end%", true},
-        {L"%%%", true},
+    struct Case {
+        const wchar_t *text;
+        bool escapes;
+    } cases[] = {
+        {L"100%% done", false},  {L"a\\\\b", false}, {L"plain", false}, {L"", false},   {L"%s copied", true},
+        {L"line\\nbreak", true}, {L"end\\", true},   {L"end%", true},   {L"%%%", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(HasEscapesW(c.text), c.escapes) << testing::PrintToString(std::wstring(c.text));
@@ -115,7 +134,7 @@ TEST(TextUtil, CaseAndWidthFolding)
 
     EXPECT_EQ(WStrCompareNoCaseWidth(L"abc", L"ABC"), 0);
     EXPECT_LT(WStrCompareNoCaseWidth(L"ab", L"abc"), 0);
-    EXPECT_LT(WStrCompareNoCaseWidth(L"z", L"\uFF3A"), 0); // full-width after ASCII
+    EXPECT_LT(WStrCompareNoCaseWidth(L"z", L"\uFF3A"), 0);  // full-width after ASCII
     EXPECT_GT(WStrCompareNoCaseWidth(L"\uFF3A", L"z"), 0);
     EXPECT_LT(WStrCompareNoCaseWidth(L"a", L"b"), 0);
     // Differences beyond the tie position still decide first.
@@ -133,4 +152,4 @@ TEST(TextUtil, Numbers)
     EXPECT_EQ(ByteSwap64(ByteSwap64(0xDEADBEEFCAFEF00Dull)), 0xDEADBEEFCAFEF00Dull);
 }
 
-} // namespace
+}  // namespace

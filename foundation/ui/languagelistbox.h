@@ -5,16 +5,16 @@
 #include "foundation/langcodes.h"
 
 class TLanguageListBox : public TListBox, public LanguageListView {
- public:
-  explicit TLanguageListBox(TComponent* owner) : TListBox(owner) {}
-  void Clear() override;
-  int Add(const wchar_t* text, clMsgObject* table) override;
-  int Count() const override { return TListBox::Count(); }
-  void Select(int index) override { SetItemIndex(index); }
-  int Selected() const override { return ItemIndex(); }
-  clMsgObject* TableAt(int index) const override;
-  void SetFontCharset(int charset) override { Font().SetCharset(static_cast<uint8_t>(charset)); }
+public:
+    explicit TLanguageListBox(TComponent *owner) : TListBox(owner) {}
+    void Clear() override;
+    int Add(const wchar_t *text, clMsgObject *table) override;
+    int Count() const override { return TListBox::Count(); }
+    void Select(int index) override { SetItemIndex(index); }
+    int Selected() const override { return ItemIndex(); }
+    clMsgObject *TableAt(int index) const override;
+    void SetFontCharset(int charset) override { Font().SetCharset(static_cast<uint8_t>(charset)); }
 
- private:
-  std::vector<clMsgObject*> tables_;
+private:
+    std::vector<clMsgObject *> tables_;
 };

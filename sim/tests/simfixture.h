@@ -32,7 +32,8 @@ inline void WriteTestImage(const std::string &path, uint32_t sectorSize, uint64_
         memcpy(e + 8, &parts[i].startLba, 4);
         memcpy(e + 12, &parts[i].count, 4);
     }
-    if (!parts.empty()) s0[510] = 0x55, s0[511] = 0xAA;
+    if (!parts.empty())
+        s0[510] = 0x55, s0[511] = 0xAA;
     DWORD done = 0;
     ASSERT_TRUE(WriteFile(f, s0.data(), sectorSize, &done, nullptr));
     LARGE_INTEGER end;
@@ -46,9 +47,10 @@ inline void WriteTestImage(const std::string &path, uint32_t sectorSize, uint64_
 inline std::vector<uint8_t> ReadImageBytes(const std::string &path, uint64_t offset, uint32_t count)
 {
     std::vector<uint8_t> out(count, 0);
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE) return out;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return out;
     OVERLAPPED ov = {};
     ov.Offset = (DWORD)offset;
     ov.OffsetHigh = (DWORD)(offset >> 32);
@@ -60,8 +62,8 @@ inline std::vector<uint8_t> ReadImageBytes(const std::string &path, uint64_t off
 
 inline void WriteImageBytes(const std::string &path, uint64_t offset, const void *data, uint32_t count)
 {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     OVERLAPPED ov = {};
     ov.Offset = (DWORD)offset;
@@ -125,7 +127,8 @@ protected:
         ov.OffsetHigh = (DWORD)(offset >> 32);
         DWORD n = 0;
         BOOL ok = DeviceBinding.ReadFile(h, buf, count, &n, &ov);
-        if (got) *got = n;
+        if (got)
+            *got = n;
         return ok ? 0 : GetLastError();
     }
 
@@ -138,11 +141,13 @@ protected:
         return DeviceBinding.WriteFile(h, buf, count, &n, &ov) ? 0 : GetLastError();
     }
 
-    static DWORD Ioctl(HANDLE h, DWORD code, void *in, DWORD inSize, void *out, DWORD outSize, DWORD *returned = nullptr)
+    static DWORD Ioctl(HANDLE h, DWORD code, void *in, DWORD inSize, void *out, DWORD outSize,
+                       DWORD *returned = nullptr)
     {
         DWORD n = 0xDEAD;
         BOOL ok = DeviceBinding.DeviceIoControl(h, code, in, inSize, out, outSize, &n, nullptr);
-        if (returned) *returned = n;
+        if (returned)
+            *returned = n;
         return ok ? 0 : GetLastError();
     }
 

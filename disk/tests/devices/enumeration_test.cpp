@@ -26,8 +26,7 @@ clDeviceList *StartList(clDeviceList *list, HWND window = nullptr)
 
 clNtDisk *DiskOfBay(clDeviceList *disks, int bay)
 {
-    return static_cast<clNtDisk *>(
-        FindDeviceByPath(disks, StoredPath(SimDiskInterfacePath(bay)).c_str()));
+    return static_cast<clNtDisk *>(FindDeviceByPath(disks, StoredPath(SimDiskInterfacePath(bay)).c_str()));
 }
 
 class Enumeration : public DockTest {};
@@ -220,7 +219,7 @@ TEST_F(Enumeration, DriveLettersMapToTheirDisks)
     EXPECT_EQ(FindDiskOfDriveLetter('E'), bay1);
     EXPECT_EQ(FindDiskOfDriveLetter('F'), bay2);
     EXPECT_EQ(FindDiskOfDriveLetter(0), nullptr);
-    EXPECT_EQ(AddLetterToUnitMask(0, 'e') , 1u << 4);
+    EXPECT_EQ(AddLetterToUnitMask(0, 'e'), 1u << 4);
     EXPECT_EQ(AddLetterToUnitMask(1, 'Z'), 1u | (1u << 25));
 
     // Device-number query refused: the volume's first extent names the disk.
@@ -247,9 +246,10 @@ TEST_F(Enumeration, OnlyRemovableAndFixedDrivesHaveADisk)
     struct {
         UINT system, code;
         bool mapped;
-    } cases[] = {{DRIVE_REMOVABLE, 2, true}, {DRIVE_FIXED, 3, true}, {DRIVE_REMOTE, 4, false},
-                 {DRIVE_CDROM, 5, false},   {DRIVE_RAMDISK, 6, false}, {DRIVE_NO_ROOT_DIR, 1, false},
-                 {DRIVE_UNKNOWN, 0, false}, {7, 0, false}};
+    } cases[] = {{DRIVE_REMOVABLE, 2, true}, {DRIVE_FIXED, 3, true},
+                 {DRIVE_REMOTE, 4, false},   {DRIVE_CDROM, 5, false},
+                 {DRIVE_RAMDISK, 6, false},  {DRIVE_NO_ROOT_DIR, 1, false},
+                 {DRIVE_UNKNOWN, 0, false},  {7, 0, false}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.system);
         forcedType = c.system;

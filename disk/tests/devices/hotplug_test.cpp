@@ -186,8 +186,7 @@ struct RecordCase {
 
 TEST_F(HotPlug, DeviceChangeRecords)
 {
-    const uint8_t N = HotPlugNew, A = HotPlugAcknowledged, M = HotPlugMediaChanged,
-                  R = HotPlugRemoved;
+    const uint8_t N = HotPlugNew, A = HotPlugAcknowledged, M = HotPlugMediaChanged, R = HotPlugRemoved;
     const uint32_t maskD = 1u << 3, maskE = 1u << 4, maskZ = 1u << 25;
     const std::string diskName = "USBSTOR#DISK&VEN_X#0001#{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}";
     std::string lower = diskName;
@@ -197,26 +196,30 @@ TEST_F(HotPlug, DeviceChangeRecords)
 
     RecordCase cases[] = {
         {"nodes changed", WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, {}, true, N, A, true, ""},
-        {"devnode arrival", WM_DEVICECHANGE, DBT_DEVICEARRIVAL, DevnodeRecord(0x1234), true, N, A,
-         true, ""},
+        {"devnode arrival", WM_DEVICECHANGE, DBT_DEVICEARRIVAL, DevnodeRecord(0x1234), true, N, A, true, ""},
         {"interface arrival", WM_DEVICECHANGE, DBT_DEVICEARRIVAL, InterfaceRecordA("\\\\?\\" + diskName),
          true, N, A, true, ""},
-        {"volume arrival, new letters", WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
-         VolumeRecord(maskE | maskZ, 0), false, N, A, true, "EZ"},
-        {"volume arrival, listed letter", WM_DEVICECHANGE, DBT_DEVICEARRIVAL, VolumeRecord(maskD, 0),
-         false, N, A, true, ""},
+        {"volume arrival, new letters", WM_DEVICECHANGE, DBT_DEVICEARRIVAL, VolumeRecord(maskE | maskZ, 0),
+         false, N, A, true, "EZ"},
+        {"volume arrival, listed letter", WM_DEVICECHANGE, DBT_DEVICEARRIVAL, VolumeRecord(maskD, 0), false,
+         N, A, true, ""},
         {"volume arrival with media flag", WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
          VolumeRecord(maskD | maskE, DBTF_MEDIA), false, N, M, false, ""},
         {"volume removal with media flag", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
          VolumeRecord(maskD, DBTF_MEDIA), false, N, M, false, ""},
-        {"volume removal", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, VolumeRecord(maskD | maskE, 0),
-         false, N, R, true, ""},
-        {"devnode removal", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, DevnodeRecord(0x1234), false,
-         R, A, true, ""},
-        {"unknown devnode removal", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, DevnodeRecord(0x999),
-         false, N, A, true, ""},
+        {"volume removal", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, VolumeRecord(maskD | maskE, 0), false,
+         N, R, true, ""},
+        {"devnode removal", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, DevnodeRecord(0x1234), false, R, A,
+         true, ""},
+        {"unknown devnode removal", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, DevnodeRecord(0x999), false, N,
+         A, true, ""},
         {"devnode record cut short", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
-         [] { auto r = DevnodeRecord(0x1234); uint32_t s = 14; memcpy(&r[0], &s, 4); return r; }(),
+         [] {
+             auto r = DevnodeRecord(0x1234);
+             uint32_t s = 14;
+             memcpy(&r[0], &s, 4);
+             return r;
+         }(),
          false, N, A, true, ""},
         {"interface removal, lower case", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
          InterfaceRecordA("\\\\?\\" + lower), false, R, A, true, ""},
@@ -229,17 +232,19 @@ TEST_F(HotPlug, DeviceChangeRecords)
         {"interface removal, name of 4 characters", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
          InterfaceRecordA("\\\\?\\"), false, N, A, true, ""},
         // The size ends the name one character early: the full path lies past it.
-        {"interface name read no further than the record", WM_DEVICECHANGE,
-         DBT_DEVICEREMOVECOMPLETE,
-         InterfaceRecordA("\\\\?\\" + diskName, static_cast<uint32_t>(28 + 4 + diskName.size() - 1)),
-         false, N, A, true, ""},
-        {"other event", WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, DevnodeRecord(0x1234), false, N, A,
-         true, ""},
+        {"interface name read no further than the record", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+         InterfaceRecordA("\\\\?\\" + diskName, static_cast<uint32_t>(28 + 4 + diskName.size() - 1)), false,
+         N, A, true, ""},
+        {"other event", WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, DevnodeRecord(0x1234), false, N, A, true, ""},
         {"other device type", WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
-         [] { auto r = DevnodeRecord(0x1234); uint32_t t = DBT_DEVTYP_PORT; memcpy(&r[4], &t, 4); return r; }(),
+         [] {
+             auto r = DevnodeRecord(0x1234);
+             uint32_t t = DBT_DEVTYP_PORT;
+             memcpy(&r[4], &t, 4);
+             return r;
+         }(),
          false, N, A, true, ""},
-        {"power broadcast ignored", WM_POWERBROADCAST, DBT_DEVNODES_CHANGED, {}, false, N, A, true,
-         ""},
+        {"power broadcast ignored", WM_POWERBROADCAST, DBT_DEVNODES_CHANGED, {}, false, N, A, true, ""},
     };
     for (RecordCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,8 +391,8 @@ TEST(InterfaceNames, PrefixAndLengthRules)
         const char *name;
         bool found;
     } cases[] = {
-        {"\\\\?\\x", true}, {"\\\\.\\X", true}, {"\\\\?\\", false}, {"\\??\\X", false},
-        {"X", false},       {nullptr, false},
+        {"\\\\?\\x", true}, {"\\\\.\\X", true}, {"\\\\?\\", false},
+        {"\\??\\X", false}, {"X", false},       {nullptr, false},
     };
     for (auto &c : cases) {
         EXPECT_EQ(FindDeviceByInterfaceNameA(c.name) == d, c.found) << (c.name ? c.name : "null");

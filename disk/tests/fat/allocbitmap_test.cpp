@@ -78,11 +78,13 @@ TEST(AllocBitmap, BitOrderAndRangesStayInsideTheBitmap)
 TEST(AllocBitmap, CountRunsStopAtLimitAndBitCount)
 {
     const std::vector<uint8_t> b = {0xFF, 0x0F, 0x00, 0xF0};
-    struct Case { bool set; uint64_t start, limit, bitCount, expected; } cases[] = {
-        {true, 0, 100, 32, 12}, {true, 3, 100, 32, 9},  {true, 0, 5, 32, 5},
-        {true, 12, 100, 32, 0}, {false, 12, 100, 32, 16}, {false, 12, 10, 32, 10},
-        {false, 12, 100, 20, 8}, {true, 28, 100, 32, 4}, {true, 28, 100, 30, 2},
-        {true, 32, 100, 32, 0},  {false, 40, 100, 32, 0},
+    struct Case {
+        bool set;
+        uint64_t start, limit, bitCount, expected;
+    } cases[] = {
+        {true, 0, 100, 32, 12},   {true, 3, 100, 32, 9},   {true, 0, 5, 32, 5},     {true, 12, 100, 32, 0},
+        {false, 12, 100, 32, 16}, {false, 12, 10, 32, 10}, {false, 12, 100, 20, 8}, {true, 28, 100, 32, 4},
+        {true, 28, 100, 30, 2},   {true, 32, 100, 32, 0},  {false, 40, 100, 32, 0},
     };
     for (const auto &c : cases) {
         uint64_t got = c.set ? BitmapCountSetRun(b.data(), c.bitCount, c.start, c.limit)
@@ -111,7 +113,7 @@ TEST(AllocBitmap, AllocateHalvesDownToWhatFits)
     EXPECT_FALSE(AllocateBitmapRun(one.data(), 24, run, 1000));
     EXPECT_FALSE(AllocateBitmapRun(one.data(), 24, run, 0));
 
-    std::vector<uint8_t> holes = {0x00, 0xFF, 0x00, 0x00};  // hole of 8, then of 16
+    std::vector<uint8_t> holes = {0x00, 0xFF, 0x00, 0x00};      // hole of 8, then of 16
     ASSERT_TRUE(AllocateBitmapRun(holes.data(), 32, run, 20));  // 20 fails, 10 fits at 16
     EXPECT_EQ(run, (ClusterRun{10, 16}));
     ASSERT_TRUE(AllocateBitmapRun(holes.data(), 32, run, 0));  // 0 is taken as 1
@@ -196,7 +198,10 @@ namespace {
 // their start, so a run spanning that point is still found.
 TEST(AllocBitmap, EmptyRangesLeaveTheIndexWhole)
 {
-    struct Case { uint64_t start; bool set; } cases[] = {
+    struct Case {
+        uint64_t start;
+        bool set;
+    } cases[] = {
         {8, true}, {8, false}, {1, true}, {15, false}, {0, true},
     };
     for (const auto &c : cases) {

@@ -14,15 +14,23 @@
 
 namespace {
 
-void Put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t *p, uint32_t v) { Put16(p, v); Put16(p + 2, v >> 16); }
+void Put16(uint8_t *p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t *p, uint32_t v)
+{
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
 
 struct Bpb {
     uint32_t bps, spc, reserved, fats, rootEntries, total, fatSectors, rootCluster;
 };
-const Bpb kFloppy12 = {512, 1, 1, 2, 224, 2880, 9, 0};          // 2847 clusters
-const Bpb kDisk16 = {512, 4, 4, 2, 512, 200000, 200, 0};        // 49891 clusters
-const Bpb kDisk32 = {512, 8, 32, 2, 0, 1000000, 1000, 2};       // 124746 clusters
+const Bpb kFloppy12 = {512, 1, 1, 2, 224, 2880, 9, 0};     // 2847 clusters
+const Bpb kDisk16 = {512, 4, 4, 2, 512, 200000, 200, 0};   // 49891 clusters
+const Bpb kDisk32 = {512, 8, 32, 2, 0, 1000000, 1000, 2};  // 124746 clusters
 
 std::vector<uint8_t> BootSector(const Bpb &b, const char *label, const char *oem = "MSWIN4.1")
 {
@@ -39,12 +47,14 @@ std::vector<uint8_t> BootSector(const Bpb &b, const char *label, const char *oem
         Put32(&s[32], b.total);
     if (b.rootEntries != 0) {
         Put16(&s[22], b.fatSectors);
-        if (label) memcpy(&s[54], label, 8);
+        if (label)
+            memcpy(&s[54], label, 8);
     } else {
         Put32(&s[36], b.fatSectors);
         Put32(&s[44], b.rootCluster);
         Put16(&s[48], 1);
-        if (label) memcpy(&s[82], label, 8);
+        if (label)
+            memcpy(&s[82], label, 8);
     }
     s[510] = 0x55;
     s[511] = 0xAA;
@@ -69,7 +79,11 @@ TEST(BootSector, RecognitionByClusterCount)
     Put32(&badRoot[44], 124748);  // root cluster past the last cluster
     auto smallFat = BootSector({512, 1, 1, 2, 224, 2880, 1, 0}, "FAT12   ");  // holds 339 entries
 
-    struct Case { const char *what; std::vector<uint8_t> sector; uint8_t code; } cases[] = {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> sector;
+        uint8_t code;
+    } cases[] = {
         {"floppy", BootSector(kFloppy12, "FAT12   "), kFsFat12},
         {"fat16", BootSector(kDisk16, "FAT16   "), kFsFat16},
         {"fat32", BootSector(kDisk32, "FAT32   "), kFsFat32},
@@ -114,10 +128,21 @@ std::vector<uint8_t> ShortEntry(const char *name11, uint8_t attr = 0x20, uint8_t
 
 TEST(FatDirEntry, ShortNames)
 {
-    struct Case { const char *name11; uint8_t flags; const char *shown; } cases[] = {
-        {"README  TXT", 0x18, "readme.txt"}, {"README  TXT", 0x08, "readme.TXT"},
-        {"README  TXT", 0x10, "README.txt"}, {"MAKEFILE   ", 0x00, "MAKEFILE"},
-        {"A B     C D", 0x00, "A B.C D"},   {"\x05" "ABC    TXT", 0x00, "\xE5" "ABC.TXT"},
+    struct Case {
+        const char *name11;
+        uint8_t flags;
+        const char *shown;
+    } cases[] = {
+        {"README  TXT", 0x18, "readme.txt"},
+        {"README  TXT", 0x08, "readme.TXT"},
+        {"README  TXT", 0x10, "README.txt"},
+        {"MAKEFILE   ", 0x00, "MAKEFILE"},
+        {"A B     C D", 0x00, "A B.C D"},
+        {"\x05"
+         "ABC    TXT",
+         0x00,
+         "\xE5"
+         "ABC.TXT"},
         {"X1_$    ~ ", 0x18, "x1_$.~"},
     };
     for (const auto &c : cases) {
@@ -133,12 +158,15 @@ TEST(FatDirEntry, ShortNames)
 
     // Bytes from 0x80 go through the OEM code page (0x81 is u-umlaut in the usual ones),
     // and 0x05 in front stands for 0xE5.
-    auto oem = ShortEntry("\x81" "BER    TXT", 0x20, 0x18);
+    auto oem = ShortEntry("\x81"
+                          "BER    TXT",
+                          0x20, 0x18);
     ASSERT_EQ(GetShortNameW(oem.data(), w), 8u);
     EXPECT_EQ(std::wstring(w), L"\u00FCber.txt");
     wchar_t e5[2] = {};
     MultiByteToWideChar(CP_OEMCP, 0, "\xE5", 1, e5, 1);
-    auto kanji = ShortEntry("\x05" "X      TXT");
+    auto kanji = ShortEntry("\x05"
+                            "X      TXT");
     ASSERT_EQ(GetShortNameW(kanji.data(), w), 6u);
     EXPECT_EQ(w[0], e5[0]);
 
@@ -247,8 +275,12 @@ TEST(FatFsInfo, ResetOnlyARealFsInfoSector)
     memcpy(&fsinfo[484], mid, 4);
     std::vector<uint8_t> boot(512, 0x22);
 
-    struct Case { std::vector<uint8_t> sector; uint32_t number, reserved; bool applied; } cases[] = {
-        {fsinfo, 1, 32, true}, {fsinfo, 31, 32, true}, {fsinfo, 0, 32, false},
+    struct Case {
+        std::vector<uint8_t> sector;
+        uint32_t number, reserved;
+        bool applied;
+    } cases[] = {
+        {fsinfo, 1, 32, true},   {fsinfo, 31, 32, true},      {fsinfo, 0, 32, false},
         {fsinfo, 32, 32, false}, {fsinfo, 0xFFFF, 32, false}, {boot, 1, 32, false},
     };
     for (auto &c : cases) {
@@ -271,11 +303,24 @@ TEST(FatFsInfo, ResetOnlyARealFsInfoSector)
 
 TEST(FatTime, DecodeAndEncode)
 {
-    struct Case { uint16_t date, time; uint8_t tenMs; DateTimeFields f; } cases[] = {
-        {uint16_t((26 << 9) | (7 << 5) | 14), uint16_t((13 << 11) | (45 << 5) | 10), 150, {2006, 7, 14, 13, 45, 21, 50}},
+    struct Case {
+        uint16_t date, time;
+        uint8_t tenMs;
+        DateTimeFields f;
+    } cases[] = {
+        {uint16_t((26 << 9) | (7 << 5) | 14),
+         uint16_t((13 << 11) | (45 << 5) | 10),
+         150,
+         {2006, 7, 14, 13, 45, 21, 50}},
         {uint16_t((0 << 9) | (1 << 5) | 1), 0, 0, {1980, 1, 1, 0, 0, 0, 0}},
-        {uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29), 199, {2107, 12, 31, 23, 59, 59, 99}},
-        {uint16_t((44 << 9) | (2 << 5) | 29), uint16_t((8 << 11) | (5 << 5) | 3), 42, {2024, 2, 29, 8, 5, 6, 42}},
+        {uint16_t((127 << 9) | (12 << 5) | 31),
+         uint16_t((23 << 11) | (59 << 5) | 29),
+         199,
+         {2107, 12, 31, 23, 59, 59, 99}},
+        {uint16_t((44 << 9) | (2 << 5) | 29),
+         uint16_t((8 << 11) | (5 << 5) | 3),
+         42,
+         {2024, 2, 29, 8, 5, 6, 42}},
     };
     for (const auto &c : cases) {
         DateTimeFields f{};

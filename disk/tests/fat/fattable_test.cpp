@@ -14,12 +14,14 @@ struct Fat {
     FatTable table;
     Fat(FatWidth w, uint32_t entries, uint32_t entryCount)
         : width(w), bytes(FatBytes(w, entries), 0), table{bytes.data(), bytes.size(), entryCount}
-    {
-    }
-    Fat(const Fat &o) : width(o.width), bytes(o.bytes), table{bytes.data(), bytes.size(), o.table.entryCount} {}
+    {}
+    Fat(const Fat &o) : width(o.width), bytes(o.bytes), table{bytes.data(), bytes.size(), o.table.entryCount}
+    {}
     static size_t FatBytes(FatWidth w, uint32_t entries)
     {
-        return w == FatWidth::Fat12 ? (entries * 3 + 1) / 2 : w == FatWidth::Fat16 ? entries * 2 : entries * 4;
+        return w == FatWidth::Fat12   ? (entries * 3 + 1) / 2
+               : w == FatWidth::Fat16 ? entries * 2
+                                      : entries * 4;
     }
     uint32_t Get(uint32_t n) const { return FatGetEntry(width, table, n); }
     void Set(uint32_t n, uint32_t v) { ASSERT_TRUE(FatSetEntry(width, table, n, v)); }
@@ -78,12 +80,12 @@ TEST(FatTable, ChainToRunsGivesRunsOrZeroForDamage)
 {
     for (FatWidth w : kWidths) {
         const uint32_t bad = FatEndThreshold(w);  // the bad-cluster mark
-        Fat f(w, 40, 30);                          // entries 30..39 are slack past the volume
+        Fat f(w, 40, 30);                         // entries 30..39 are slack past the volume
         f.Chain({5, 6, 7, 10, 11});
         f.Chain({12});
         f.Chain({14, 15, 16});
-        f.Set(16, 14);  // cyclic
-        f.Chain({17, 18, 31});      // into the slack
+        f.Set(16, 14);          // cyclic
+        f.Chain({17, 18, 31});  // into the slack
         f.Set(31, f.Eoc());
         f.Chain({19, 20});
         f.Set(20, bad);
@@ -94,9 +96,11 @@ TEST(FatTable, ChainToRunsGivesRunsOrZeroForDamage)
         f.Set(25, bad + 1);  // first value of the end range
         f.Set(26, bad - 1);  // a reserved value, never a cluster number
 
-        struct Case { uint32_t first, runs; } cases[] = {
-            {5, 2}, {12, 1}, {14, 0}, {17, 0}, {19, 0}, {21, 0}, {23, 0},
-            {0, 0}, {1, 0}, {30, 0}, {25, 1}, {26, 0}, {bad, 0}, {f.Eoc(), 0},
+        struct Case {
+            uint32_t first, runs;
+        } cases[] = {
+            {5, 2}, {12, 1}, {14, 0}, {17, 0}, {19, 0}, {21, 0},  {23, 0},
+            {0, 0}, {1, 0},  {30, 0}, {25, 1}, {26, 0}, {bad, 0}, {f.Eoc(), 0},
         };
         for (const auto &c : cases)
             EXPECT_EQ(FatChainToRuns(w, f.table, c.first), c.runs) << int(w) << " " << c.first;
@@ -327,10 +331,15 @@ struct Reference {
     uint32_t FindFreeRun(uint32_t n) const
     {
         for (uint32_t c = 2; c < limit();) {
-            if (Get(c) != 0) { ++c; continue; }
-            if (c + n > limit()) return 0;
+            if (Get(c) != 0) {
+                ++c;
+                continue;
+            }
+            if (c + n > limit())
+                return 0;
             uint32_t k = CountFree(c, n);
-            if (k == n) return c;
+            if (k == n)
+                return c;
             c += k;
         }
         return 0;
@@ -349,7 +358,10 @@ struct Reference {
             for (uint32_t i = 0; i + 1 < want; ++i)
                 FatSetEntry(w, *t, c + i, c + i + 1);
             FatSetEntry(w, *t, c + want - 1, FatEndOfChain(w));
-            if (first == 0) first = c; else FatSetEntry(w, *t, prevLast, c);
+            if (first == 0)
+                first = c;
+            else
+                FatSetEntry(w, *t, prevLast, c);
             prevLast = c + want - 1;
             n -= want;
             want = n;

@@ -150,7 +150,8 @@ std::vector<Entry> ListDirectory(const Loaded &l, const std::vector<uint8_t> &di
             GetShortNameW(e, name);
         std::string raw(reinterpret_cast<const char *>(e), 11);
         raw.erase(raw.find_last_not_of(' ') + 1);
-        out.push_back({name, raw, (e[11] & 0x10) != 0, GetEntryFileSize(e), GetEntryFirstCluster(e, l.g.width)});
+        out.push_back(
+            {name, raw, (e[11] & 0x10) != 0, GetEntryFileSize(e), GetEntryFirstCluster(e, l.g.width)});
     }
     return out;
 }
@@ -310,9 +311,9 @@ TEST(FatImages, DamageGivesClearErrors)
         EXPECT_FALSE(FatSetChainLength(l.g.width, l.table, hit->first, 1000));
         EXPECT_EQ(l.fat, before);
     }
-    for (const char *kind : {"cyclic-chain", "chain-into-slack", "bad-cluster-in-chain", "cross-link",
-                             "orphaned-long-name", "stale-after-end", "fsinfo-number-zero",
-                             "zero-fat-count", "label-disagrees"})
+    for (const char *kind :
+         {"cyclic-chain", "chain-into-slack", "bad-cluster-in-chain", "cross-link", "orphaned-long-name",
+          "stale-after-end", "fsinfo-number-zero", "zero-fat-count", "label-disagrees"})
         EXPECT_GT(seen[kind], 0) << kind;
 }
 

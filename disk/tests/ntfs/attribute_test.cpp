@@ -27,8 +27,7 @@ Sample MakeSample()
     s.si = b.Resident(0x10, u"", Bytes(72, 0));
     s.fn = b.Resident(0x30, u"", ntfstest::FileNameValue(u"file.txt"));
     s.data0 = b.NonResident(0x80, u"", 0, 4, {0x11, 0x05, 0x20, 0x00}, 5 * 4096, 20000);
-    s.data1 = b.NonResident(0x80, u"", 0xFFFF000000000005ull, 9, {0x11, 0x05, 0x30, 0x00},
-                            0, 0);
+    s.data1 = b.NonResident(0x80, u"", 0xFFFF000000000005ull, 9, {0x11, 0x05, 0x30, 0x00}, 0, 0);
     s.root = b.Resident(0x90, u"$I30", ntfstest::IndexRootValue(ntfstest::EndEntry()));
     s.rec = b.Record();
     return s;
@@ -141,10 +140,14 @@ TEST(NtfsAttributes, MatchComparesTypeAndNameUnits)
         const NtfsAttributeKey &key;
         bool match;
     } cases[] = {
-        {i30, kNtfsIndexRootKey, true},   {lower, kNtfsIndexRootKey, false},
-        {i30, i3, false},                 {bitmap, kNtfsIndexBitmapKey, true},
-        {bitmap, kNtfsIndexRootKey, false}, {data, kNtfsDataKey, true},
-        {stream, kNtfsDataKey, false},    {i30, kNtfsIndexAllocationKey, false},
+        {i30, kNtfsIndexRootKey, true},
+        {lower, kNtfsIndexRootKey, false},
+        {i30, i3, false},
+        {bitmap, kNtfsIndexBitmapKey, true},
+        {bitmap, kNtfsIndexRootKey, false},
+        {data, kNtfsDataKey, true},
+        {stream, kNtfsDataKey, false},
+        {i30, kNtfsIndexAllocationKey, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MatchAttribute(r + c.at, c.key), c.match) << c.at;
@@ -156,8 +159,8 @@ TEST(NtfsAttributes, NonResidentSizes)
         uint64_t highestVcn, allocated, dataSize;
         bool ok;
     } cases[] = {
-        {~0ull, 0, 0, true},       {0, 0, 0, false},          {3, 16384, 16384, true},
-        {3, 16384, 100, true},     {3, 16384, 16385, false},  {~0ull, 4096, 0, false},
+        {~0ull, 0, 0, true},   {0, 0, 0, false},         {3, 16384, 16384, true},
+        {3, 16384, 100, true}, {3, 16384, 16385, false}, {~0ull, 4096, 0, false},
     };
     for (const Case &c : cases) {
         Bytes a(72, 0);

@@ -17,8 +17,8 @@ TEST(NtfsGeometry, DecodesAndChecksBootFields)
         {512, 8, 0xF6, 1, 4096, 1024, 4096},
         {512, 1, 0xF6, 0xF4, 512, 1024, 4096},
         {512, 0x80, 0xF6, 0xF4, 64 << 10, 1024, 4096},
-        {512, 0xF8, 0xF6, 0xF4, 128 << 10, 1024, 4096},    // 2^8 sectors
-        {512, 0xF4, 0xF6, 0xF4, 2 << 20, 1024, 4096},      // 2^12 sectors
+        {512, 0xF8, 0xF6, 0xF4, 128 << 10, 1024, 4096},  // 2^8 sectors
+        {512, 0xF4, 0xF6, 0xF4, 2 << 20, 1024, 4096},    // 2^12 sectors
         {4096, 0xF8, 0xF4, 0xF4, 1 << 20, 4096, 4096},
         {4096, 0xF7, 0xF4, 0xF4, 2 << 20, 4096, 4096},
         {512, 0xFF, 0xF7, 0xF0, 1024, 512, 64 << 10},
@@ -33,17 +33,17 @@ TEST(NtfsGeometry, DecodesAndChecksBootFields)
         {8192, 1, 0xF6, 0xF4, 0, 0, 0},
         {1536, 1, 0xF6, 0xF4, 0, 0, 0},
         {0, 8, 0xF6, 0xF4, 0, 0, 0},
-        {512, 8, 0xF8, 1, 0, 0, 0},     // 256-byte records
-        {512, 8, 0xEF, 1, 0, 0, 0},     // 128 KiB records
-        {512, 8, 0x80, 1, 0, 0, 0},     // 2^128
+        {512, 8, 0xF8, 1, 0, 0, 0},  // 256-byte records
+        {512, 8, 0xEF, 1, 0, 0, 0},  // 128 KiB records
+        {512, 8, 0x80, 1, 0, 0, 0},  // 2^128
         {512, 8, 0, 1, 0, 0, 0},
         {512, 8, 0xF6, 0xE0, 0, 0, 0},  // 4 GiB blocks
         {512, 0xF8, 1, 0xF4, 0, 0, 0},  // one 128 KiB cluster per record
         {512, 8, 0xF6, 3, 0, 0, 0},     // 12 KiB blocks
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bytesPerSector << " " << int(c.sectorsPerCluster)
-                                        << " " << int(c.record) << " " << int(c.index));
+        SCOPED_TRACE(testing::Message() << c.bytesPerSector << " " << int(c.sectorsPerCluster) << " "
+                                        << int(c.record) << " " << int(c.index));
         std::vector<uint8_t> boot(512, 0);
         NtfsPut16(&boot[11], c.bytesPerSector);
         boot[13] = c.sectorsPerCluster;

@@ -32,10 +32,7 @@ using ntfstest::DumpRecord;
 using Runs = std::vector<ClusterRun>;
 
 // A Unix path as Wine sees it.
-std::string WinePath(const std::string &path)
-{
-    return !path.empty() && path[0] == '/' ? "Z:" + path : path;
-}
+std::string WinePath(const std::string &path) { return !path.empty() && path[0] == '/' ? "Z:" + path : path; }
 
 std::string FixtureDir()
 {
@@ -131,9 +128,7 @@ Runs DecodeRuns(const uint8_t *attr, uint64_t volumeClusters)
         return {};
     std::unique_ptr<ClusterRunList, void (*)(ClusterRunList *)> list(NewClusterRunList(n),
                                                                      FreeClusterRunList);
-    EXPECT_EQ(DecodeMappingPairs(list.get(), n, attr + at, length - at, lowest, highest,
-                                 volumeClusters),
-              n);
+    EXPECT_EQ(DecodeMappingPairs(list.get(), n, attr + at, length - at, lowest, highest, volumeClusters), n);
     EXPECT_EQ(list->totalClusters, highest + 1 - lowest);
     // Re-encoding writes the same bytes, the end byte included.
     Bytes again(length);
@@ -157,7 +152,6 @@ int64_t MapOffset(const Runs &runs, uint64_t offset, uint32_t clusterSize)
     }
     return -1;
 }
-
 
 // A buffer that ends right at an inaccessible page, so that any read past its end faults.
 class GuardedBuffer {
@@ -189,8 +183,7 @@ private:
 void WalkEntries(const uint8_t *area, uint32_t length)
 {
     uint32_t pos = 0;
-    while (pos <= length && CheckIndexEntry(area + pos, length - pos) &&
-           !IsLastIndexEntry(area + pos)) {
+    while (pos <= length && CheckIndexEntry(area + pos, length - pos) && !IsLastIndexEntry(area + pos)) {
         wchar_t name[256];
         GetIndexEntryName(area + pos, name);
         if (const uint8_t *key = IndexEntryFileName(area + pos)) {
@@ -224,9 +217,7 @@ void ParseEverything(uint8_t *rec, uint32_t size, uint64_t clusters)
             if (n != 0) {
                 ClusterRunList *list = NewClusterRunList(n);
                 ASSERT_NE(list, nullptr);
-                EXPECT_EQ(DecodeMappingPairs(list, n, attr + mp, length - mp, lowest, highest,
-                                             clusters),
-                          n);
+                EXPECT_EQ(DecodeMappingPairs(list, n, attr + mp, length - mp, lowest, highest, clusters), n);
                 for (uint32_t r = 0; r < list->runCount; ++r) {
                     const ClusterRun &run = list->runs()[r];
                     if (run.firstCluster != kSparseCluster) {
@@ -308,8 +299,8 @@ protected:
         EXPECT_EQ(pos + IndexEntryLength(area + pos), length);
     }
 
-    void CompareBlocks(const Runs &runs, const uint8_t *bitmap, uint32_t bitmapBytes,
-                       uint64_t allocated, const std::vector<DumpBlock> &want)
+    void CompareBlocks(const Runs &runs, const uint8_t *bitmap, uint32_t bitmapBytes, uint64_t allocated,
+                       const std::vector<DumpBlock> &want)
     {
         const uint32_t size = geo_.indexBlockSize;
         size_t k = 0;
@@ -505,7 +496,8 @@ TEST_P(NtfsImage, DamagedRecordsStayInsideTheirBuffers)
             const int changes = 1 + int(rng() % 4);
             for (int c = 0; c < changes; ++c) {
                 const uint32_t pos = (rng() % 4 != 0) ? rng() % 512 : rng() % size;
-                buf.data()[pos] = (rng() % 2) ? uint8_t(rng()) : uint8_t(buf.data()[pos] ^ (1u << (rng() % 8)));
+                buf.data()[pos] =
+                    (rng() % 2) ? uint8_t(rng()) : uint8_t(buf.data()[pos] ^ (1u << (rng() % 8)));
             }
             ASSERT_NO_FATAL_FAILURE(ParseEverything(buf.data(), size, geo_.totalClusters))
                 << name << " round " << round;

@@ -25,8 +25,7 @@ RootSample MakeRoot()
 {
     RecordBuilder b;
     const Bytes entries = Concat({IndexEntry(64, FileNameValue(u"alpha.txt")),
-                                  IndexEntry((2ull << 48) | 65, FileNameValue(u"b")),
-                                  EndEntry()});
+                                  IndexEntry((2ull << 48) | 65, FileNameValue(u"b")), EndEntry()});
     RootSample s;
     s.at = b.Resident(0x90, u"$I30", IndexRootValue(entries, 4096));
     s.rec = b.Record();
@@ -80,11 +79,9 @@ TEST(NtfsIndex, DamagedRootsAreRefused)
         {"in use reaching past the value",
          [at, v](Bytes &r) { NtfsPut32(&r[at + v + 20], NtfsGet32(&r[at + 16])); }, true},
         {"entries offset past in use",
-         [at, v](Bytes &r) { NtfsPut32(&r[at + v + 16], NtfsGet32(&r[at + v + 20]) + 8); },
-         true},
+         [at, v](Bytes &r) { NtfsPut32(&r[at + v + 16], NtfsGet32(&r[at + v + 20]) + 8); }, true},
         {"value past the attribute", [at](Bytes &r) { NtfsPut32(&r[at + 16], 0x10000); }, false},
-        {"value offset past the attribute", [at](Bytes &r) { NtfsPut16(&r[at + 20], 0xFFF8); },
-         false},
+        {"value offset past the attribute", [at](Bytes &r) { NtfsPut16(&r[at + 20], 0xFFF8); }, false},
         {"value shorter than the headers", [at](Bytes &r) { NtfsPut32(&r[at + 16], 31); }, false},
         {"non-resident", [at](Bytes &r) { r[at + 8] = 1; }, false},
     };

@@ -32,14 +32,12 @@ ListOwner FromRuns(const Runs &runs)
 // Counts, then decodes into a list of exactly that size; empty on failure.
 Runs Decode(const Bytes &b, uint64_t lowest, uint64_t highest, uint64_t clusters)
 {
-    const uint32_t n = DecodeMappingPairs(nullptr, 0, b.data(), uint32_t(b.size()), lowest,
-                                          highest, clusters);
+    const uint32_t n =
+        DecodeMappingPairs(nullptr, 0, b.data(), uint32_t(b.size()), lowest, highest, clusters);
     if (n == 0)
         return {};
     ListOwner o(n);
-    EXPECT_EQ(DecodeMappingPairs(o.list, n, b.data(), uint32_t(b.size()), lowest, highest,
-                                 clusters),
-              n);
+    EXPECT_EQ(DecodeMappingPairs(o.list, n, b.data(), uint32_t(b.size()), lowest, highest, clusters), n);
     EXPECT_EQ(o.list->totalClusters, highest + 1 - lowest);
     return o.Get();
 }
@@ -71,9 +69,15 @@ TEST(NtfsMappingPairs, EncodeSignedLEIsShortestTwosComplement)
         int64_t value;
         Bytes expected;
     } cases[] = {
-        {0, {0x00}},          {1, {0x01}},          {127, {0x7F}},
-        {128, {0x80, 0x00}},  {255, {0xFF, 0x00}},  {-1, {0xFF}},
-        {-128, {0x80}},       {-129, {0x7F, 0xFF}}, {-990, {0x22, 0xFC}},
+        {0, {0x00}},
+        {1, {0x01}},
+        {127, {0x7F}},
+        {128, {0x80, 0x00}},
+        {255, {0xFF, 0x00}},
+        {-1, {0xFF}},
+        {-128, {0x80}},
+        {-129, {0x7F, 0xFF}},
+        {-990, {0x22, 0xFC}},
         {INT64_MAX, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
         {INT64_MIN, {0, 0, 0, 0, 0, 0, 0, 0x80}},
     };
@@ -105,18 +109,23 @@ TEST(NtfsMappingPairs, DecodesValidSequences)
         uint64_t lowest, highest, clusters;
         Runs expected;
     } cases[] = {
-        {"one run, bytes after the end ignored", {0x21, 0x10, 0x10, 0x00, 0x00}, 0, 15, 100,
-         {{16, 16}}},
+        {"one run, bytes after the end ignored", {0x21, 0x10, 0x10, 0x00, 0x00}, 0, 15, 100, {{16, 16}}},
         {"run ending at the last cluster", {0x11, 0x10, 0x10, 0x00}, 0, 15, 32, {{16, 16}}},
         {"sparse run keeps the LCN",
-         {0x21, 0x04, 0x64, 0x00, 0x01, 0x05, 0x21, 0x03, 0x0A, 0x00, 0x00}, 0, 11, 1000,
+         {0x21, 0x04, 0x64, 0x00, 0x01, 0x05, 0x21, 0x03, 0x0A, 0x00, 0x00},
+         0,
+         11,
+         1000,
          {{4, 100}, {5, S}, {3, 110}}},
-        {"negative offset", {0x21, 0x08, 0xE8, 0x03, 0x21, 0x04, 0x22, 0xFC, 0x00}, 0, 11,
-         2000, {{8, 1000}, {4, 10}}},
+        {"negative offset",
+         {0x21, 0x08, 0xE8, 0x03, 0x21, 0x04, 0x22, 0xFC, 0x00},
+         0,
+         11,
+         2000,
+         {{8, 1000}, {4, 10}}},
         {"later extent", {0x11, 0x10, 0x05, 0x00}, 16, 31, 100, {{16, 5}}},
         {"sparse only, no volume needed", {0x01, 0x10, 0x00}, 0, 15, 0, {{16, S}}},
-        {"wide fields", {0x32, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00}, 0, 255, 0x200000,
-         {{256, 0x100000}}},
+        {"wide fields", {0x32, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00}, 0, 255, 0x200000, {{256, 0x100000}}},
         {"8-byte length", {0x18, 1, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00}, 0, 0, 100, {{1, 7}}},
     };
     for (const Case &c : cases)
@@ -143,9 +152,11 @@ TEST(NtfsMappingPairs, RejectsInconsistentSequences)
         {"run past the volume", {0x11, 0x10, 0x10, 0x00}, 0, 15, 31},
         {"LCN past the volume", {0x21, 0x01, 0x00, 0x01, 0x00}, 0, 0, 100},
         {"LCN overflow",
-         {0x81, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81, 1, 0xFF, 0xFF, 0xFF,
-          0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00},
-         0, 1, ~0ull},
+         {0x81, 1,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81,
+          1,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00},
+         0,
+         1,
+         ~0ull},
         {"runs beyond highest VCN", {0x11, 0x20, 0x05, 0x00}, 0, 15, 100},
         {"runs short of highest VCN", {0x11, 0x10, 0x05, 0x00}, 0, 16, 100},
         {"highest below lowest", {0x00}, 5, 4, 100},
@@ -154,16 +165,16 @@ TEST(NtfsMappingPairs, RejectsInconsistentSequences)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(DecodeMappingPairs(nullptr, 0, c.bytes.data(), uint32_t(c.bytes.size()),
-                                     c.lowest, c.highest, c.clusters),
+        EXPECT_EQ(DecodeMappingPairs(nullptr, 0, c.bytes.data(), uint32_t(c.bytes.size()), c.lowest,
+                                     c.highest, c.clusters),
                   0u);
         // With a list: nothing becomes visible.
         ListOwner o(8);
         o.list->runs()[0] = {3, 3};
         o.list->runCount = 1;
         o.list->totalClusters = 3;
-        EXPECT_EQ(DecodeMappingPairs(o.list, 8, c.bytes.data(), uint32_t(c.bytes.size()),
-                                     c.lowest, c.highest, c.clusters),
+        EXPECT_EQ(DecodeMappingPairs(o.list, 8, c.bytes.data(), uint32_t(c.bytes.size()), c.lowest, c.highest,
+                                     c.clusters),
                   0u);
         EXPECT_EQ(o.list->runCount, 1u);
         EXPECT_EQ(o.list->totalClusters, 3u);
@@ -183,8 +194,7 @@ TEST(NtfsMappingPairs, DecodeAppendsBehindExistingRunsWithinCapacity)
     EXPECT_EQ(o.list->totalClusters, 11u);
     EXPECT_EQ(o.list->dataSize, 77u);
     // No room for two more runs behind three.
-    EXPECT_EQ(DecodeMappingPairs(o.list, o.capacity, b.data(), uint32_t(b.size()), 5, 10, 1000),
-              0u);
+    EXPECT_EQ(DecodeMappingPairs(o.list, o.capacity, b.data(), uint32_t(b.size()), 5, 10, 1000), 0u);
     EXPECT_EQ(o.list->runCount, 3u);
 }
 
@@ -197,8 +207,7 @@ TEST(NtfsMappingPairs, EncodesRuns)
         {{}, {0x00}},
         {{{16, 16}}, {0x11, 0x10, 0x10, 0x00}},
         {{{8, 1000}, {4, 10}}, {0x21, 0x08, 0xE8, 0x03, 0x21, 0x04, 0x22, 0xFC, 0x00}},
-        {{{4, 100}, {5, S}, {3, 110}},
-         {0x11, 0x04, 0x64, 0x01, 0x05, 0x11, 0x03, 0x0A, 0x00}},
+        {{{4, 100}, {5, S}, {3, 110}}, {0x11, 0x04, 0x64, 0x01, 0x05, 0x11, 0x03, 0x0A, 0x00}},
         {{{128, 0}}, {0x12, 0x80, 0x00, 0x00, 0x00}},
         {{{5, S}, {1, 200}}, {0x01, 0x05, 0x21, 0x01, 0xC8, 0x00, 0x00}},
     };
@@ -216,8 +225,8 @@ TEST(NtfsMappingPairs, EncodesRuns)
 
 TEST(NtfsMappingPairs, EncodeRoundTripsThroughDecode)
 {
-    const Runs runs = {{1, 0x123456789AULL}, {0x10000, 3}, {7, S},  {300, 0x7FFFFFFF},
-                       {2, 0x80000000},       {1, 1},       {9, S},  {0x1000000, 0x100000}};
+    const Runs runs = {{1, 0x123456789AULL}, {0x10000, 3}, {7, S}, {300, 0x7FFFFFFF},
+                       {2, 0x80000000},      {1, 1},       {9, S}, {0x1000000, 0x100000}};
     ListOwner o = FromRuns(runs);
     uint64_t total = 0;
     for (const ClusterRun &r : runs)
@@ -231,8 +240,7 @@ TEST(NtfsMappingPairs, EncodeRoundTripsThroughDecode)
 
 TEST(NtfsMappingPairs, EncodeRefusesRunsThatCannotDecode)
 {
-    const Runs bad[] = {{{0, 10}}, {{4, 10}, {0, S}}, {{1ull << 63, 10}},
-                        {{4, 0x8000000000000000ull}}};
+    const Runs bad[] = {{{0, 10}}, {{4, 10}, {0, S}}, {{1ull << 63, 10}}, {{4, 0x8000000000000000ull}}};
     for (const Runs &runs : bad) {
         ListOwner o = FromRuns(runs);
         uint8_t out[64];

@@ -37,9 +37,9 @@ TEST(NtfsFixups, RevertThenApplyRestoresEveryByte)
         uint32_t size;
         uint16_t usaOffset;
     } cases[] = {
-        {"FILE", 1024, 48}, {"FILE", 1024, 42}, {"FILE", 4096, 48},
+        {"FILE", 1024, 48},  {"FILE", 1024, 42}, {"FILE", 4096, 48},
         {"FILE", 1024, 504},  // the array ends right before the first stride's last word
-        {"INDX", 4096, 40}, {"INDX", 512, 40},  {"INDX", 65536, 40},
+        {"INDX", 4096, 40},  {"INDX", 512, 40},  {"INDX", 65536, 40},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sig << " " << c.size << " @" << c.usaOffset);
@@ -218,20 +218,22 @@ TEST(NtfsRecordSize, DecodesClustersAndPowers)
         int8_t v;
         uint32_t clusterSize, expected;
     } cases[] = {
-        {-10, 4096, 1024}, {-12, 512, 4096}, {-9, 65536, 512}, {1, 4096, 4096},
-        {2, 2048, 4096},   {0, 4096, 1},     {-31, 1, 0x80000000u}, {-32, 4096, 0},
-        {-128, 4096, 0},   {127, 2u << 20, 127u * (2u << 20)}, {2, 0x80000000u, 0},
+        {-10, 4096, 1024},     {-12, 512, 4096},
+        {-9, 65536, 512},      {1, 4096, 4096},
+        {2, 2048, 4096},       {0, 4096, 1},
+        {-31, 1, 0x80000000u}, {-32, 4096, 0},
+        {-128, 4096, 0},       {127, 2u << 20, 127u * (2u << 20)},
+        {2, 0x80000000u, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(DecodeNtfsRecordSize(c.v, c.clusterSize), c.expected)
-            << int(c.v) << " x " << c.clusterSize;
+        EXPECT_EQ(DecodeNtfsRecordSize(c.v, c.clusterSize), c.expected) << int(c.v) << " x " << c.clusterSize;
 }
 
 TEST(NtfsFileReference, RecordNumberFromHeaderOrCaller)
 {
     ntfstest::RecordBuilder newer(1024, 48);  // number 77 at 44, sequence 3
     ntfstest::RecordBuilder older(1024, 42);
-    NtfsPut32(&older.Record()[44], 77);       // not a number field in this layout
+    NtfsPut32(&older.Record()[44], 77);  // not a number field in this layout
     EXPECT_EQ(GetFileReference(newer.Record().data(), 12), (3ull << 48) | 77);
     EXPECT_EQ(GetFileReference(older.Record().data(), 12), (3ull << 48) | 12);
     EXPECT_EQ(GetFileReference(older.Record().data(), (9ull << 48) | 12), (3ull << 48) | 12);

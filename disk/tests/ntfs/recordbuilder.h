@@ -50,9 +50,8 @@ public:
     }
 
     // A non-resident attribute with its mapping pairs; returns its offset.
-    uint32_t NonResident(uint32_t type, const std::u16string &name, uint64_t lowestVcn,
-                         uint64_t highestVcn, const Bytes &pairs, uint64_t allocated,
-                         uint64_t dataSize)
+    uint32_t NonResident(uint32_t type, const std::u16string &name, uint64_t lowestVcn, uint64_t highestVcn,
+                         const Bytes &pairs, uint64_t allocated, uint64_t dataSize)
     {
         const uint32_t nameOffset = 64;
         const uint32_t pairsOffset = Align8(nameOffset + 2 * uint32_t(name.size()));
@@ -71,8 +70,8 @@ public:
     Bytes &Record() { return rec_; }
 
 private:
-    uint8_t *Header(uint32_t type, uint32_t length, uint8_t nonResident,
-                    const std::u16string &name, uint32_t nameOffset)
+    uint8_t *Header(uint32_t type, uint32_t length, uint8_t nonResident, const std::u16string &name,
+                    uint32_t nameOffset)
     {
         uint8_t *a = &rec_[pos_];
         memset(a, 0, length + 8);
@@ -107,8 +106,7 @@ private:
 };
 
 // A $FILE_NAME value with the name and the given data size.
-inline Bytes FileNameValue(const std::u16string &name, uint64_t parent = 5,
-                           uint64_t dataSize = 0)
+inline Bytes FileNameValue(const std::u16string &name, uint64_t parent = 5, uint64_t dataSize = 0)
 {
     Bytes v(66 + 2 * name.size(), 0);
     NtfsPut64(&v[0], parent);
@@ -133,10 +131,7 @@ inline Bytes IndexEntry(uint64_t fileRef, const Bytes &key, uint16_t flags = 0)
     return e;
 }
 
-inline Bytes EndEntry()
-{
-    return IndexEntry(0, {}, 0x02);
-}
+inline Bytes EndEntry() { return IndexEntry(0, {}, 0x02); }
 
 // A $INDEX_ROOT value over the entries (concatenated).
 inline Bytes IndexRootValue(const Bytes &entries, uint32_t blockSize = 4096)

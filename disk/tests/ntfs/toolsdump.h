@@ -34,8 +34,7 @@ struct DumpAttribute {
     uint32_t type = 0, length = 0;
     bool resident = true;
     std::string name;
-    uint64_t lowestVcn = 0, highestVcn = 0, dataSize = 0, allocatedSize = 0,
-             initializedSize = 0;
+    uint64_t lowestVcn = 0, highestVcn = 0, dataSize = 0, allocatedSize = 0, initializedSize = 0;
     std::vector<DumpRun> runs;
     uint32_t indexBlockSize = 0;
     std::vector<DumpEntry> rootEntries;
@@ -45,15 +44,12 @@ struct DumpAttribute {
 struct DumpRecord {
     bool valid = false;
     uint64_t number = 0;
-    uint32_t usaOffset = 0, usaCount = 0, usn = 0, sequence = 0, attributeOffset = 0,
-             bytesUsed = 0, bytesAllocated = 0, nextInstance = 0;
+    uint32_t usaOffset = 0, usaCount = 0, usn = 0, sequence = 0, attributeOffset = 0, bytesUsed = 0,
+             bytesAllocated = 0, nextInstance = 0;
     std::vector<DumpAttribute> attributes;
 };
 
-inline uint64_t DumpNumber(const std::string &v)
-{
-    return strtoull(v.c_str(), nullptr, 0);
-}
+inline uint64_t DumpNumber(const std::string &v) { return strtoull(v.c_str(), nullptr, 0); }
 
 // "Key:<tabs> value" (or "Lowest VCN<tabs> value") split at the first colon or tab run;
 // tabs gives the indentation.
@@ -146,14 +142,22 @@ inline DumpRecord ReadRecordDump(const std::string &path)
             continue;
         const uint32_t n32 = uint32_t(DumpNumber(value));
         if (!attr) {
-            if (key == "Upd. Seq. Array Off.") rec.usaOffset = n32;
-            else if (key == "Upd. Seq. Array Count") rec.usaCount = n32;
-            else if (key == "Upd. Seq. Number") rec.usn = n32;
-            else if (key == "MFT Record Seq. Numb.") rec.sequence = n32;
-            else if (key == "Attribute Offset") rec.attributeOffset = n32;
-            else if (key == "Bytes Used") rec.bytesUsed = n32;
-            else if (key == "Bytes Allocated") rec.bytesAllocated = n32;
-            else if (key == "Next Attribute Instance") rec.nextInstance = n32;
+            if (key == "Upd. Seq. Array Off.")
+                rec.usaOffset = n32;
+            else if (key == "Upd. Seq. Array Count")
+                rec.usaCount = n32;
+            else if (key == "Upd. Seq. Number")
+                rec.usn = n32;
+            else if (key == "MFT Record Seq. Numb.")
+                rec.sequence = n32;
+            else if (key == "Attribute Offset")
+                rec.attributeOffset = n32;
+            else if (key == "Bytes Used")
+                rec.bytesUsed = n32;
+            else if (key == "Bytes Allocated")
+                rec.bytesAllocated = n32;
+            else if (key == "Next Attribute Instance")
+                rec.nextInstance = n32;
             continue;
         }
         if (entries && tabs == 2) {
@@ -161,34 +165,55 @@ inline DumpRecord ReadRecordDump(const std::string &path)
                 entries->emplace_back();
                 entries->back().entryLength = n32;
             } else if (block && entries->empty()) {
-                if (key == "Upd. Seq. Array Off.") block->usaOffset = n32;
-                else if (key == "Upd. Seq. Array Count") block->usaCount = n32;
-                else if (key == "Upd. Seq. Number") block->usn = n32;
-                else if (key == "Node VCN") block->vcn = DumpNumber(value);
-                else if (key == "Entries Offset") block->entriesOffset = n32;
-                else if (key == "Index Size") block->indexSize = n32;
-                else if (key == "Allocated Size") block->allocatedSize = n32;
+                if (key == "Upd. Seq. Array Off.")
+                    block->usaOffset = n32;
+                else if (key == "Upd. Seq. Array Count")
+                    block->usaCount = n32;
+                else if (key == "Upd. Seq. Number")
+                    block->usn = n32;
+                else if (key == "Node VCN")
+                    block->vcn = DumpNumber(value);
+                else if (key == "Entries Offset")
+                    block->entriesOffset = n32;
+                else if (key == "Index Size")
+                    block->indexSize = n32;
+                else if (key == "Allocated Size")
+                    block->allocatedSize = n32;
             } else if (!entries->empty()) {
                 DumpEntry &e = entries->back();
-                if (key == "Key length") e.keyLength = n32;
-                else if (key == "Index entry flags") e.flags = n32;
-                else if (key == "FILE record number") e.recordNumber = DumpNumber(value);
-                else if (key == "Filename") e.name = Quoted(value);
+                if (key == "Key length")
+                    e.keyLength = n32;
+                else if (key == "Index entry flags")
+                    e.flags = n32;
+                else if (key == "FILE record number")
+                    e.recordNumber = DumpNumber(value);
+                else if (key == "Filename")
+                    e.name = Quoted(value);
             }
             continue;
         }
         if (tabs != 1)
             continue;
-        if (key == "Attribute length") attr->length = n32;
-        else if (key == "Resident") attr->resident = value == "Yes";
-        else if (key == "Attribute name") attr->name = Quoted(value);
-        else if (key == "Lowest VCN") attr->lowestVcn = DumpNumber(value);
-        else if (key == "Highest VCN") attr->highestVcn = DumpNumber(value);
-        else if (key == "Data size") attr->dataSize = DumpNumber(value);
-        else if (key == "Allocated size") attr->allocatedSize = DumpNumber(value);
-        else if (key == "Initialized size") attr->initializedSize = DumpNumber(value);
-        else if (key == "Index Block Size") attr->indexBlockSize = n32;
-        else if (key == "Runlist") inRunlist = true;
+        if (key == "Attribute length")
+            attr->length = n32;
+        else if (key == "Resident")
+            attr->resident = value == "Yes";
+        else if (key == "Attribute name")
+            attr->name = Quoted(value);
+        else if (key == "Lowest VCN")
+            attr->lowestVcn = DumpNumber(value);
+        else if (key == "Highest VCN")
+            attr->highestVcn = DumpNumber(value);
+        else if (key == "Data size")
+            attr->dataSize = DumpNumber(value);
+        else if (key == "Allocated size")
+            attr->allocatedSize = DumpNumber(value);
+        else if (key == "Initialized size")
+            attr->initializedSize = DumpNumber(value);
+        else if (key == "Index Block Size")
+            attr->indexBlockSize = n32;
+        else if (key == "Runlist")
+            inRunlist = true;
     }
     return rec;
 }

@@ -38,8 +38,8 @@ public:
     static inline const HANDLE kHandle = reinterpret_cast<HANDLE>(0x1234);
 
 private:
-    static BOOL WINAPI Control(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
-                               DWORD outSize, LPDWORD returned, LPOVERLAPPED)
+    static BOOL WINAPI Control(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                               LPDWORD returned, LPOVERLAPPED)
     {
         IoctlCall call{code, {}, outSize};
         if (in && inSize)

@@ -52,12 +52,12 @@ TEST(PassThrough, RequestLayoutOfADataInCommand)
     ASSERT_EQ(c.input.size(), 80u + 36u);
     EXPECT_EQ(c.outputSize, 80u + 36u);
     EXPECT_EQ(c.input[0] | c.input[1] << 8, 44);
-    EXPECT_EQ(c.input[3], 1);  // path id
-    EXPECT_EQ(c.input[4], 2);  // target id
-    EXPECT_EQ(c.input[5], 3);  // logical unit
-    EXPECT_EQ(c.input[6], 6);  // command block length
-    EXPECT_EQ(c.input[7], 24); // sense length
-    EXPECT_EQ(c.input[8], 1);  // data in
+    EXPECT_EQ(c.input[3], 1);   // path id
+    EXPECT_EQ(c.input[4], 2);   // target id
+    EXPECT_EQ(c.input[5], 3);   // logical unit
+    EXPECT_EQ(c.input[6], 6);   // command block length
+    EXPECT_EQ(c.input[7], 24);  // sense length
+    EXPECT_EQ(c.input[8], 1);   // data in
     EXPECT_EQ(GetU32(c.input, 12), 36u);
     EXPECT_EQ(GetU32(c.input, 16), 10u);
     EXPECT_EQ(GetU32(c.input, 20), 80u);
@@ -179,7 +179,7 @@ public:
 
 std::vector<uint8_t> Capacity10(uint32_t last, uint32_t block)
 {
-    return {uint8_t(last >> 24), uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last),
+    return {uint8_t(last >> 24),  uint8_t(last >> 16),  uint8_t(last >> 8),  uint8_t(last),
             uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8), uint8_t(block)};
 }
 
@@ -208,8 +208,7 @@ TEST(ScsiCommands, CommandBlocks)
     EXPECT_EQ(scsi.counts[0], 300u);
     EXPECT_EQ(scsi.cdbs[1], std::vector<uint8_t>({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(scsi.counts[1], 8u);
-    EXPECT_EQ(scsi.cdbs[2],
-              std::vector<uint8_t>({0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0}));
+    EXPECT_EQ(scsi.cdbs[2], std::vector<uint8_t>({0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0}));
     EXPECT_EQ(scsi.counts[2], 12u);
 
     count = 36;
@@ -231,15 +230,34 @@ TEST(ScsiCommands, CapacityAndItsFallbacks)
         uint64_t capacity;
         size_t commands;
     } cases[] = {
-        {"READ CAPACITY (16)", {{true, Capacity16(0x1D1C0BEAFull, 512)}}, true, 512, 0x1D1C0BEAFull,
-         0x1D1C0BEB0ull * 512, 1},
-        {"above 2 TiB through (16)", {{true, Capacity16(0x15D50A3AFull, 4096)}}, true, 4096,
-         0x15D50A3AFull, 0x15D50A3B0ull * 4096, 1},
-        {"(16) refused: (10)", {{false, {}}, {true, Capacity10(0x773593FF, 512)}}, true, 512,
-         0x773593FF, 0x77359400ull * 512, 2},
+        {"READ CAPACITY (16)",
+         {{true, Capacity16(0x1D1C0BEAFull, 512)}},
+         true,
+         512,
+         0x1D1C0BEAFull,
+         0x1D1C0BEB0ull * 512,
+         1},
+        {"above 2 TiB through (16)",
+         {{true, Capacity16(0x15D50A3AFull, 4096)}},
+         true,
+         4096,
+         0x15D50A3AFull,
+         0x15D50A3B0ull * 4096,
+         1},
+        {"(16) refused: (10)",
+         {{false, {}}, {true, Capacity10(0x773593FF, 512)}},
+         true,
+         512,
+         0x773593FF,
+         0x77359400ull * 512,
+         2},
         {"above 2 TiB with (16) refused keeps the (10) value",
-         {{false, {}}, {true, Capacity10(0xFFFFFFFF, 512)}}, true, 512, 0xFFFFFFFFull,
-         (1ull << 32) * 512, 2},
+         {{false, {}}, {true, Capacity10(0xFFFFFFFF, 512)}},
+         true,
+         512,
+         0xFFFFFFFFull,
+         (1ull << 32) * 512,
+         2},
         {"both refused", {{false, {}}, {false, {}}}, false, 0, 0, 0, 2},
     };
     for (auto &c : cases) {

@@ -77,7 +77,11 @@ TEST(StorageQueries, DiskNumberOfAVolume)
         {"number -1", {Ok(DeviceNumber(7, 0xFFFFFFFF))}, {Ok(Extents(1, {4}))}, -1, 0},
         {"not a disk", {Ok(DeviceNumber(2, 1))}, {Ok(Extents(1, {4}))}, -1, 0},
         {"number fails: first extent", {}, {Ok(Extents(1, {5}))}, 5, 1},
-        {"number fails: extents grow", {}, {Fail(ERROR_MORE_DATA, Extents(2, {6})), Ok(Extents(2, {6, 7}))}, 6, 2},
+        {"number fails: extents grow",
+         {},
+         {Fail(ERROR_MORE_DATA, Extents(2, {6})), Ok(Extents(2, {6, 7}))},
+         6,
+         2},
         {"number fails: no extent at all", {}, {Ok(Extents(0, {}))}, -1, 1},
         {"number fails: more data with no extent", {}, {Fail(ERROR_MORE_DATA, Extents(0, {}))}, -1, 1},
         {"both fail", {}, {Fail(ERROR_NOT_SUPPORTED)}, -1, 1},
@@ -146,12 +150,24 @@ TEST(StorageQueries, DeviceDescriptor)
     } cases[] = {
         {"whole in the first answer", {Ok(Descriptor(40, 40, 1, 7))}, true, 1, 7, {40}},
         {"larger: asked again with its size",
-         {Ok(Descriptor(300, 40, 0, 7)), Ok(Descriptor(300, 300, 1, 7))}, true, 1, 7, {40, 300}},
-        {"second answer fails", {Ok(Descriptor(300, 40, 0, 7)), Fail(ERROR_GEN_FAILURE)}, false, 0, 0,
+         {Ok(Descriptor(300, 40, 0, 7)), Ok(Descriptor(300, 300, 1, 7))},
+         true,
+         1,
+         7,
+         {40, 300}},
+        {"second answer fails",
+         {Ok(Descriptor(300, 40, 0, 7)), Fail(ERROR_GEN_FAILURE)},
+         false,
+         0,
+         0,
          {40, 300}},
         {"short descriptor: unreturned fields read 0", {Ok(Descriptor(12, 12, 1, 7))}, true, 1, 0, {40}},
         {"short size asks for at least 40 bytes",
-         {Ok(Descriptor(20, 8, 0, 0)), Ok(Descriptor(20, 20, 1, 7))}, true, 1, 0, {40, 40}},
+         {Ok(Descriptor(20, 8, 0, 0)), Ok(Descriptor(20, 20, 1, 7))},
+         true,
+         1,
+         0,
+         {40, 40}},
         {"fewer bytes than the size field", {Ok(Descriptor(0, 2, 0, 0))}, true, 0, 0, {40}},
         {"query fails", {Fail(ERROR_NOT_SUPPORTED)}, false, 0, 0, {40}},
     };
@@ -242,8 +258,8 @@ std::string lastName;
 DWORD lastAccess, lastShare;
 
 // Refuses read/write opens with access denied and grants read-only ones.
-HANDLE WINAPI ReadOnlyOpen(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD,
-                           DWORD, HANDLE)
+HANDLE WINAPI ReadOnlyOpen(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                           HANDLE)
 {
     ++opens;
     lastName = name;

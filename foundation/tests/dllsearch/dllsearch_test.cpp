@@ -17,7 +17,8 @@ TEST(DllSearch, CurrentFolderIsNoLongerSearchedButSystemLibrariesLoad)
     ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
     ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
     ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
-    const std::wstring folder = std::wstring(temp) + L"sysbind_dllsearch_" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring folder =
+        std::wstring(temp) + L"sysbind_dllsearch_" + std::to_wstring(::GetCurrentProcessId());
     const std::wstring planted = folder + L"\\sysbind_planted.dll";
     ::CreateDirectoryW(folder.c_str(), nullptr);
     // A module image planted in the current folder, as a download folder might hold one.

@@ -56,11 +56,20 @@ TEST_F(MainTables, FiveTablesWithTheEnglishIds)
 
 TEST_F(MainTables, EnglishTextsAsShown)
 {
-    struct Case { int32_t id; const wchar_t *text; } cases[] = {
-        {20001, L"English"}, {20004, L"OK"}, {20033, L"%s does not support %s !"},
-        {20041, L"Quit %s"}, {20061, L"Do you want to cancel ?"},
-        {20062, L"Shutdowm after copy complete"}, {20066, L"File(s) Copyed :"},
-        {20105, L"Enter Morvantis Mode"}, {20130, L"Copy File(s) Failed"}, {20133, L"Size"},
+    struct Case {
+        int32_t id;
+        const wchar_t *text;
+    } cases[] = {
+        {20001, L"English"},
+        {20004, L"OK"},
+        {20033, L"%s does not support %s !"},
+        {20041, L"Quit %s"},
+        {20061, L"Do you want to cancel ?"},
+        {20062, L"Shutdowm after copy complete"},
+        {20066, L"File(s) Copyed :"},
+        {20105, L"Enter Morvantis Mode"},
+        {20130, L"Copy File(s) Failed"},
+        {20133, L"Size"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(LangText(c.id), c.text) << c.id;
@@ -70,7 +79,11 @@ TEST_F(MainTables, EnglishTextsAsShown)
 
 TEST_F(MainTables, TranslationsAreShownInTheirLanguage)
 {
-    struct Case { const char *code; const wchar_t *name; const wchar_t *quit; } cases[] = {
+    struct Case {
+        const char *code;
+        const wchar_t *name;
+        const wchar_t *quit;
+    } cases[] = {
         {"CHT", L"\x7E41\x9AD4\x4E2D\x6587", L"\x7D50\x675F Morvantis"},
         {"CHS", L"\x7B80\x4F53\x4E2D\x6587", L"\x9000\x51FA Morvantis"},
         {"JPN", L"\x65E5\x672C\x8A9E", L"Morvantis \x3092\x7D42\x4E86"},
@@ -85,7 +98,11 @@ TEST_F(MainTables, TranslationsAreShownInTheirLanguage)
 
 class FakeList : public LanguageListView {
 public:
-    void Clear() override { texts.clear(); tables.clear(); }
+    void Clear() override
+    {
+        texts.clear();
+        tables.clear();
+    }
     int Add(const wchar_t *text, clMsgObject *table) override
     {
         texts.push_back(text);
@@ -128,4 +145,4 @@ TEST(InterfaceLanguage, FollowsTheUserLocale)
     FreeLanguages();
 }
 
-} // namespace
+}  // namespace

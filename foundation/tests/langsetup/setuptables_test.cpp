@@ -47,12 +47,18 @@ TEST_F(SetupTables, FiveTablesSameIdsAndTexts)
         EXPECT_EQ(title.back(), L' ') << table->code;
     }
     EXPECT_EQ(codes, (std::vector<std::string>{"ENG", "CHT", "CHS", "JPN", "DEU"}));
-    struct Case { int32_t id; const wchar_t *text; } cases[] = {
-        {20001, L"English"}, {20012, L"%s does not support %s."}, {20021, L"< Back"},
-        {20034, L"Licensing Agreement of %s "}, {20041, L"Do you want to uninstall %s ?"},
+    struct Case {
+        int32_t id;
+        const wchar_t *text;
+    } cases[] = {
+        {20001, L"English"},
+        {20012, L"%s does not support %s."},
+        {20021, L"< Back"},
+        {20034, L"Licensing Agreement of %s "},
+        {20041, L"Do you want to uninstall %s ?"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(LangText(c.id), c.text) << c.id;
 }
 
-} // namespace
+}  // namespace

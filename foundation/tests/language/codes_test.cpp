@@ -13,13 +13,29 @@ using langtest::TableBytes;
 
 TEST(LanguageCodes, CodeToLangIdAndBack)
 {
-    struct Case { const char *code; LANGID id; const char *back; } cases[] = {
-        {"ENU", 1033, "ENG"}, {"ENG", 2057, "ENG"}, {"CHT", 1028, "CHT"}, {"CHS", 2052, "CHS"},
-        {"JPN", 1041, "JPN"}, {"KOR", 1042, "KOR"}, {"DEU", 1031, "DEU"}, {"ESN", 3082, "ESN"},
-        {"PTG", 2070, "PTG"}, {"SRB", 3098, "SRB"}, {"HEB", 1037, "HEB"}, {"VIT", 1066, "VIT"},
-        {"SVE", 1053, "SVE"}, {"ARA", 1025, "ARA"},
+    struct Case {
+        const char *code;
+        LANGID id;
+        const char *back;
+    } cases[] = {
+        {"ENU", 1033, "ENG"},
+        {"ENG", 2057, "ENG"},
+        {"CHT", 1028, "CHT"},
+        {"CHS", 2052, "CHS"},
+        {"JPN", 1041, "JPN"},
+        {"KOR", 1042, "KOR"},
+        {"DEU", 1031, "DEU"},
+        {"ESN", 3082, "ESN"},
+        {"PTG", 2070, "PTG"},
+        {"SRB", 3098, "SRB"},
+        {"HEB", 1037, "HEB"},
+        {"VIT", 1066, "VIT"},
+        {"SVE", 1053, "SVE"},
+        {"ARA", 1025, "ARA"},
         // Unknown, small letters and null fall to British English.
-        {"eng", 2057, "ENG"}, {"XYZ", 2057, "ENG"}, {nullptr, 2057, "ENG"},
+        {"eng", 2057, "ENG"},
+        {"XYZ", 2057, "ENG"},
+        {nullptr, 2057, "ENG"},
         // Only the first three bytes count.
         {"DEUTSCH", 1031, "DEU"},
     };
@@ -32,11 +48,14 @@ TEST(LanguageCodes, CodeToLangIdAndBack)
 
 TEST(LanguageCodes, VariantsShareACode)
 {
-    struct Case { LANGID id; const char *code; } cases[] = {
-        {1034, "ESN"}, {3082, "ESN"}, {20490, "ESN"}, {16385, "ARA"}, {3076, "CHT"},
-        {5124, "CHS"}, {5127, "DEU"}, {6156, "FRA"}, {4122, "HRV"}, {1046, "PTG"},
-        {7194, "SRB"}, {2077, "SVE"}, {2067, "NLD"}, {2064, "ITA"},
-        {1033, "ENG"}, {3081, "ENG"}, {0, "ENG"}, {1044, "ENG"}, {0xFFFF, "ENG"},
+    struct Case {
+        LANGID id;
+        const char *code;
+    } cases[] = {
+        {1034, "ESN"}, {3082, "ESN"}, {20490, "ESN"}, {16385, "ARA"},  {3076, "CHT"},
+        {5124, "CHS"}, {5127, "DEU"}, {6156, "FRA"},  {4122, "HRV"},   {1046, "PTG"},
+        {7194, "SRB"}, {2077, "SVE"}, {2067, "NLD"},  {2064, "ITA"},   {1033, "ENG"},
+        {3081, "ENG"}, {0, "ENG"},    {1044, "ENG"},  {0xFFFF, "ENG"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(LangIdToLanguageCode(c.id), c.code) << c.id;
@@ -44,10 +63,13 @@ TEST(LanguageCodes, VariantsShareACode)
 
 TEST(LanguageCodes, Charsets)
 {
-    struct Case { const char *code; int charset; } cases[] = {
-        {"JPN", 128}, {"DEU", 1}, {"RUS", 204}, {"UKR", 238}, {"BGR", 238}, {"SRB", 238},
+    struct Case {
+        const char *code;
+        int charset;
+    } cases[] = {
+        {"JPN", 128}, {"DEU", 1},   {"RUS", 204}, {"UKR", 238}, {"BGR", 238}, {"SRB", 238},
         {"CHT", 136}, {"CHS", 134}, {"KOR", 129}, {"ELL", 161}, {"HEB", 177}, {"ARA", 178},
-        {"THA", 222}, {"TRK", 162}, {"LTH", 186}, {"VIT", 163}, {"ENG", 1}, {"ENU", 1},
+        {"THA", 222}, {"TRK", 162}, {"LTH", 186}, {"VIT", 163}, {"ENG", 1},   {"ENU", 1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(LanguageCodeToCharset(c.code), c.charset) << c.code;
@@ -62,14 +84,17 @@ TEST(LanguageCodes, InterfaceLanguageIsCachedUntilTheQueryChanges)
 {
     static int calls = 0;
     calls = 0;
-    SetUiLanguageQuery([]() -> LANGID { ++calls; return 3082; });
+    SetUiLanguageQuery([]() -> LANGID {
+        ++calls;
+        return 3082;
+    });
     EXPECT_STREQ(UiLanguageCode(), "ESN");
     const char *code = UiLanguageCode();
     EXPECT_EQ(UiLanguageId(), 3082);
     EXPECT_EQ(UiLanguageCharset(), 1);
     EXPECT_EQ(calls, 1);
     SetUiLanguageQuery([]() -> LANGID { return 1041; });
-    EXPECT_EQ(code, UiLanguageCode()); // the same storage, now with the new code
+    EXPECT_EQ(code, UiLanguageCode());  // the same storage, now with the new code
     EXPECT_STREQ(code, "JPN");
     EXPECT_EQ(UiLanguageCharset(), 128);
     SetUiLanguageQuery(nullptr);
@@ -79,7 +104,11 @@ TEST(LanguageCodes, InterfaceLanguageIsCachedUntilTheQueryChanges)
 // A list box stand-in.
 class FakeList : public LanguageListView {
 public:
-    void Clear() override { lines.clear(); selected = -1; }
+    void Clear() override
+    {
+        lines.clear();
+        selected = -1;
+    }
     int Add(const wchar_t *text, clMsgObject *table) override
     {
         lines.push_back({text, table});
@@ -102,7 +131,10 @@ public:
         return texts;
     }
 
-    struct Line { std::wstring text; clMsgObject *table; };
+    struct Line {
+        std::wstring text;
+        clMsgObject *table;
+    };
     std::vector<Line> lines;
     int selected = -1;
     int charset = -1;
@@ -137,9 +169,9 @@ TEST_F(LanguageListFill, ShippedTablesListTheirOwnNames)
     FakeList list;
     list.lines.push_back({L"stale", nullptr});
     ASSERT_TRUE(FillLanguageListBox(&list, 20001));
-    EXPECT_EQ(list.Texts(), (std::vector<std::wstring>{L"English", L"CHT name", L"CHS name",
-                                                       L"JPN name", L"Deutsch"}));
-    EXPECT_EQ(list.charset, 136); // the first non-default charset met
+    EXPECT_EQ(list.Texts(),
+              (std::vector<std::wstring>{L"English", L"CHT name", L"CHS name", L"JPN name", L"Deutsch"}));
+    EXPECT_EQ(list.charset, 136);  // the first non-default charset met
     ASSERT_EQ(list.selected, 3);
     EXPECT_EQ(list.TableAt(3), CurrentLanguage);
 
@@ -156,14 +188,14 @@ TEST_F(LanguageListFill, NativeNamesAndTheKoreanCharset)
 {
     SetLocaleInfoQuery(FakeNativeName);
     Resources()[21000] = TableBytes(L"20001\tEnglish\r\n");
-    Resources()[21003] = TableBytes(L"20002\tno own name\r\n");   // no name at all: left out
-    Resources()[21004] = TableBytes(L"20002\tno own name\r\n");   // the system's name
+    Resources()[21003] = TableBytes(L"20002\tno own name\r\n");  // no name at all: left out
+    Resources()[21004] = TableBytes(L"20002\tno own name\r\n");  // the system's name
     Resources()[21013] = TableBytes(L"20001\tRussian\r\n");
     Load(1049);
     FakeList list;
     ASSERT_TRUE(FillLanguageListBox(&list, 20001));
     EXPECT_EQ(list.Texts(), (std::vector<std::wstring>{L"English", L"Native KOR", L"Russian"}));
-    EXPECT_EQ(list.charset, 129); // Korean wins over the Japanese charset met before it
+    EXPECT_EQ(list.charset, 129);  // Korean wins over the Japanese charset met before it
     EXPECT_EQ(list.selected, 2);
 }
 
@@ -173,7 +205,7 @@ TEST_F(LanguageListFill, WithoutTheCurrentLanguageTheFirstLineIsSelected)
     Resources()[21000] = TableBytes(L"20002\tno own name\r\n");
     Resources()[21006] = TableBytes(L"20001\tDeutsch\r\n");
     Resources()[21013] = TableBytes(L"20001\tRussian\r\n");
-    Load(1033); // English is current but has no line
+    Load(1033);  // English is current but has no line
     FakeList list;
     ASSERT_TRUE(FillLanguageListBox(&list, 20001));
     EXPECT_EQ(list.Texts(), (std::vector<std::wstring>{L"Deutsch", L"Russian"}));
@@ -185,11 +217,11 @@ TEST_F(LanguageListFill, WithoutTheCurrentLanguageTheFirstLineIsSelected)
 TEST_F(LanguageListFill, RefusesWithoutListTablesOrSelection)
 {
     FakeList list;
-    EXPECT_FALSE(FillLanguageListBox(&list, 20001)); // before LoadLanguages
+    EXPECT_FALSE(FillLanguageListBox(&list, 20001));  // before LoadLanguages
     EXPECT_FALSE(ApplyLanguageSelection(&list));
     Load(1033);
     EXPECT_FALSE(FillLanguageListBox(nullptr, 20001));
-    ASSERT_TRUE(FillLanguageListBox(&list, 20001)); // no tables: an empty list
+    ASSERT_TRUE(FillLanguageListBox(&list, 20001));  // no tables: an empty list
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.charset, 1);
     EXPECT_FALSE(ApplyLanguageSelection(&list));
@@ -212,7 +244,7 @@ TEST_F(LanguageListFill, SystemNativeNames)
     const wchar_t *japanese = LanguageNativeName("JPN");
     ASSERT_NE(japanese, nullptr);
     EXPECT_STREQ(japanese, L"\x65E5\x672C\x8A9E");
-    EXPECT_EQ(LanguageNativeName("DEU"), japanese); // one static buffer
+    EXPECT_EQ(LanguageNativeName("DEU"), japanese);  // one static buffer
 }
 
-} // namespace
+}  // namespace

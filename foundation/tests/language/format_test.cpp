@@ -9,7 +9,9 @@ namespace {
 
 TEST(FormatLangText, FillsOnlyStringPlaceholders)
 {
-    struct Case { const wchar_t *format, *arg1, *arg2, *expected; } cases[] = {
+    struct Case {
+        const wchar_t *format, *arg1, *arg2, *expected;
+    } cases[] = {
         {L"Quit %s", L"Morvantis", nullptr, L"Quit Morvantis"},
         {L"%s does not support %s !", L"Morvantis", L"This Windows version",
          L"Morvantis does not support This Windows version !"},
@@ -49,7 +51,7 @@ TEST(FormatLangText, CutsAt1024UnitsAndTerminates)
 TEST(FormatLangText, NeverSplitsASurrogatePair)
 {
     std::wstring arg(1023, L'a');
-    arg += L"\xD83D\xDE00"; // one character in two units at 1023 and 1024
+    arg += L"\xD83D\xDE00";  // one character in two units at 1023 and 1024
     const wchar_t *result = FormatLangText(L"%s", arg.c_str());
     EXPECT_EQ(std::wstring(result), std::wstring(1023, L'a'));
 
@@ -66,4 +68,4 @@ TEST(FormatLangText, AnEarlierResultCanBeAnArgument)
     EXPECT_STREQ(second, L"[<inner>|<inner>]");
 }
 
-} // namespace
+}  // namespace

@@ -72,9 +72,9 @@ protected:
     void Load(LANGID ui)
     {
         uiLanguage = ui;
-        SetUiLanguageQuery(FixedUiLanguage); // empties the cache
+        SetUiLanguageQuery(FixedUiLanguage);  // empties the cache
         ASSERT_TRUE(LoadLanguages());
     }
 };
 
-} // namespace langtest
+}  // namespace langtest

@@ -30,7 +30,7 @@ TEST_F(Languages, NothingBeforeLoading)
     EXPECT_EQ(LanguageCharset(), DEFAULT_CHARSET);
     EXPECT_STREQ(LanguageFontName(), "Arial");
     EXPECT_EQ(LoadLanguageTable(21000, "ENG"), nullptr);
-    EXPECT_EQ(CurrentLanguageId(), 1033); // the interface language
+    EXPECT_EQ(CurrentLanguageId(), 1033);  // the interface language
 }
 
 TEST_F(Languages, LoadsInTableOrderAndSkipsBadResources)
@@ -39,11 +39,11 @@ TEST_F(Languages, LoadsInTableOrderAndSkipsBadResources)
     Resources()[21013] = TableBytes(L"20001\tRussian\r\n");
     Resources()[21008] = TableBytes(L"20001\tItaliano\r\n");
     Resources()[21000] = TableBytes(L"20001\tEnglish\r\n");
-    Resources()[21002] = {0xFE, 0xFF, '2', 0};                   // big-endian mark
+    Resources()[21002] = {0xFE, 0xFF, '2', 0};  // big-endian mark
     Resources()[21003] = TableBytes(L"20001\tNo mark\r\n", false);
-    Resources()[21004] = TableBytes(L"");                        // the mark alone
-    Resources()[21005] = {0xFF, 0xFE, 'x'};                      // mark and an odd byte
-    Load(1041); // no Japanese table: the fallback is current
+    Resources()[21004] = TableBytes(L"");    // the mark alone
+    Resources()[21005] = {0xFF, 0xFE, 'x'};  // mark and an odd byte
+    Load(1041);                              // no Japanese table: the fallback is current
     EXPECT_EQ(LoadedCodes(), (std::vector<std::string>{"ENG", "ITA", "FRA", "DEU", "RUS"}));
     ASSERT_NE(FallbackLanguage, nullptr);
     EXPECT_STREQ(FallbackLanguage->code, "ENG");
@@ -56,8 +56,14 @@ TEST_F(Languages, InterfaceLanguageBecomesCurrent)
     Resources()[21000] = TableBytes(L"20001\tEnglish\r\n");
     Resources()[21003] = TableBytes(L"20001\tJapanese\r\n");
     Resources()[21006] = TableBytes(L"20001\tDeutsch\r\n");
-    struct Case { LANGID ui; const char *code; } cases[] = {
-        {1041, "JPN"}, {3079, "DEU"}, {1033, "ENG"}, {1049, "ENG"},
+    struct Case {
+        LANGID ui;
+        const char *code;
+    } cases[] = {
+        {1041, "JPN"},
+        {3079, "DEU"},
+        {1033, "ENG"},
+        {1049, "ENG"},
     };
     for (const auto &c : cases) {
         Load(c.ui);
@@ -96,7 +102,7 @@ TEST_F(Languages, LangTextFallsBackToEnglish)
     Load(1041);
     EXPECT_STREQ(LangText(20001), L"Japanese");
     EXPECT_STREQ(LangText(20002), L"Only English");
-    EXPECT_STREQ(LangText(20003), L"Empty here"); // an empty text counts as missing
+    EXPECT_STREQ(LangText(20003), L"Empty here");  // an empty text counts as missing
     EXPECT_STREQ(LangText(20009), L"Only Japanese");
     EXPECT_EQ(LangText(20010), nullptr);
 }
@@ -110,7 +116,7 @@ TEST_F(Languages, SelectLanguageComparesCodesExactly)
     EXPECT_FALSE(SelectLanguage("eng"));
     EXPECT_FALSE(SelectLanguage(nullptr));
     EXPECT_FALSE(SelectLanguage("JPN"));
-    EXPECT_STREQ(CurrentLanguageCode(), "DEU"); // unchanged by a failed selection
+    EXPECT_STREQ(CurrentLanguageCode(), "DEU");  // unchanged by a failed selection
     EXPECT_TRUE(SelectLanguage("ENG"));
     EXPECT_STREQ(LangText(20001), L"English");
     SetCurrentLanguage(nullptr);
@@ -138,9 +144,16 @@ TEST_F(Languages, CharsetFontAndLangIdFollowTheCurrentCode)
     Resources()[21003] = TableBytes(L"20001\tJPN\r\n");
     Resources()[21013] = TableBytes(L"20001\tRUS\r\n");
     Load(1033);
-    struct Case { const char *code; int charset; const char *font; LANGID id; } cases[] = {
-        {"ENG", 1, "Arial", 2057}, {"CHT", 136, "Arial", 1028},
-        {"JPN", 128, "MS UI Gothic", 1041}, {"RUS", 204, "Arial", 1049},
+    struct Case {
+        const char *code;
+        int charset;
+        const char *font;
+        LANGID id;
+    } cases[] = {
+        {"ENG", 1, "Arial", 2057},
+        {"CHT", 136, "Arial", 1028},
+        {"JPN", 128, "MS UI Gothic", 1041},
+        {"RUS", 204, "Arial", 1049},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(SelectLanguage(c.code));
@@ -162,4 +175,4 @@ TEST_F(Languages, FreeLanguagesForgetsEverything)
     EXPECT_EQ(LangText(20001), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ protected:
 
 TEST_F(ProgramResources, LoadsTheValidTablesOnly)
 {
-    langtest::uiLanguage = 1041; // no Japanese table is valid
+    langtest::uiLanguage = 1041;  // no Japanese table is valid
     SetUiLanguageQuery(langtest::FixedUiLanguage);
     ASSERT_TRUE(LoadLanguages());
     std::vector<std::string> codes;
@@ -37,8 +37,8 @@ TEST_F(ProgramResources, LoadsTheValidTablesOnly)
 
     ASSERT_TRUE(SelectLanguage("DEU"));
     EXPECT_STREQ(LangText(20001), L"Fixture DEU");
-    EXPECT_STREQ(LangText(20003), L"DEU last line"); // the resource's last line has no line end
-    EXPECT_STREQ(LangText(20002), L"Only in CHT");   // from the fallback
+    EXPECT_STREQ(LangText(20003), L"DEU last line");  // the resource's last line has no line end
+    EXPECT_STREQ(LangText(20002), L"Only in CHT");    // from the fallback
 }
 
 TEST_F(ProgramResources, MissingOrBadIdsGiveNoTable)
@@ -52,4 +52,4 @@ TEST_F(ProgramResources, MissingOrBadIdsGiveNoTable)
     EXPECT_EQ(LanguageList->Last(), again);
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,10 @@ std::wstring Take(wchar_t *text)
 
 class SystemMessages : public ::testing::Test {
 protected:
-    void SetUp() override { SetUiLanguageQuery([]() -> LANGID { return 1033; }); }
+    void SetUp() override
+    {
+        SetUiLanguageQuery([]() -> LANGID { return 1033; });
+    }
     void TearDown() override { SetUiLanguageQuery(nullptr); }
 };
 
@@ -62,4 +65,4 @@ TEST_F(SystemMessages, UnknownErrorLeavesTheCharset)
     EXPECT_EQ(charset, -5);
 }
 
-} // namespace
+}  // namespace

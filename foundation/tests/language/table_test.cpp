@@ -9,7 +9,7 @@ using langtest::TableBytes;
 
 struct Expected {
     int32_t id;
-    const wchar_t *text; // null: the entry has no text
+    const wchar_t *text;  // null: the entry has no text
 };
 
 struct ParseCase {
@@ -32,7 +32,10 @@ TEST(MsgTable, ParsesLinesIntoEntries)
         {"leading blank", L" 20003\tX\r\n", {{0, nullptr}}},
         {"separator is the last unit", L"20004\t\r\n", {{20004, L""}}},
         {"two tabs", L"20005\t\tX\r\n", {{20005, L"\tX"}}},
-        {"every line end", std::wstring(L"1\ta\r2\tb\n3\tc\x1a" L"4\td") + L'\0' + L"5\te",
+        {"every line end",
+         std::wstring(L"1\ta\r2\tb\n3\tc\x1a"
+                      L"4\td") +
+             L'\0' + L"5\te",
          {{1, L"a"}, {2, L"b"}, {3, L"c"}, {4, L"d"}, {5, L"e"}}},
         {"empty lines", L"\r\n\r\n20007\tX\r\n\n\r\n", {{20007, L"X"}}},
         {"no final line end", L"20008\tfirst\r\n20009\tlast", {{20008, L"first"}, {20009, L"last"}}},
@@ -64,12 +67,13 @@ TEST(MsgTable, LookupRules)
 {
     clMsgObject table;
     ASSERT_TRUE(Load(table, TableBytes(L"20002\r\n 20003\tX\r\n20004\t\r\n"
-                                       L"20005\tfirst\r\n20005\tsecond\r\nabc\tno id", false)));
+                                       L"20005\tfirst\r\n20005\tsecond\r\nabc\tno id",
+                                       false)));
     // Lines that give no text for their ids.
     for (int32_t id : {20002, 20003, 20004, 0, 99999})
         EXPECT_EQ(table.GetText(id), nullptr) << id;
     EXPECT_EQ(table.Find(0), nullptr);
-    EXPECT_STREQ(table.Find(20004), L""); // stored, but empty counts as missing
+    EXPECT_STREQ(table.Find(20004), L"");  // stored, but empty counts as missing
     EXPECT_STREQ(table.GetText(20005), L"first");
 
     clMsgObject empty;
@@ -85,7 +89,7 @@ TEST(MsgTable, LastLineWithoutLineEndIsTerminatedInsideTheCopy)
     clMsgObject table;
     ASSERT_TRUE(table.Load(padded.data(), uint32_t(source.size() * sizeof(wchar_t))));
     EXPECT_STREQ(table.GetText(20001), L"abc");
-    EXPECT_NE(table.Find(20001), padded.data() + 6); // points into the table's own copy
+    EXPECT_NE(table.Find(20001), padded.data() + 6);  // points into the table's own copy
 }
 
 TEST(MsgTable, OddByteCountIgnoresTheLastByte)
@@ -101,7 +105,8 @@ TEST(MsgTable, GetTextExpandsEscapesIntoTheScratchBuffer)
 {
     clMsgObject table;
     ASSERT_TRUE(Load(table, TableBytes(L"1\tPlain text\r\n2\tLine\\nBreak\\rEnd\r\n3\t100%% sure\r\n"
-                                       L"4\tQuit %s\r\n5\tOne\\ntwo\r\n6\ta\\\\nb\r\n", false)));
+                                       L"4\tQuit %s\r\n5\tOne\\ntwo\r\n6\ta\\\\nb\r\n",
+                                       false)));
     // Nothing to expand: the stored text itself.
     EXPECT_EQ(table.GetText(1), table.Find(1));
     EXPECT_EQ(table.GetText(3), table.Find(3));
@@ -127,4 +132,4 @@ TEST(MsgTable, LoadAgainReplacesTheEntries)
     EXPECT_STREQ(table.GetText(3), L"three");
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,10 @@ TEST(OsProbe, Report)
     fclose(file);
 }
 
-bool InEmulator() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool InEmulator()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 struct ProbeCase {
     const wchar_t *version;  // the emulator's name of the Windows version
@@ -94,7 +97,8 @@ TEST_P(OsDetection, ClassifiesTheReportedVersion)
 // The emulator's prefix is 32-bit, so every probe sees an x86 system.
 INSTANTIATE_TEST_SUITE_P(Versions, OsDetection,
                          ::testing::Values(ProbeCase{L"winxp", "10103 1 1 1 1 Windows XP (32-bits)"},
-                                           ProbeCase{L"win2003", "10104 1 1 1 1 Windows Server 2003 (32-bits)"},
+                                           ProbeCase{L"win2003",
+                                                     "10104 1 1 1 1 Windows Server 2003 (32-bits)"},
                                            ProbeCase{L"win81", "1010b 1 1 1 1 Windows 8.1 (32-bits)"},
                                            ProbeCase{L"win10", "1010d 1 1 1 1 Windows 10 (32-bits)"}),
                          [](const auto &info) {

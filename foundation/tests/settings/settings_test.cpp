@@ -24,10 +24,7 @@ std::string Take(char *text)
     return copy;
 }
 
-bool Exists(const std::string &path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string ReadAll(const std::string &path)
 {
@@ -57,8 +54,8 @@ bool SameTime(FILETIME a, FILETIME b)
 // Sets the file's times to a fixed day in the past, so any write shows.
 void AgeFile(const std::string &path)
 {
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     FILETIME old{0xD53E8000, 0x01D00000};
     SetFileTime(file, &old, &old, &old);
@@ -143,13 +140,13 @@ TEST_F(Settings, PathsUnderTheDataRoot)
     EXPECT_EQ(Take(DataSubFolderPath("ZelkMorvantis2")), product);
     EXPECT_EQ(Take(SettingsFileName()), ini);
     EXPECT_EQ(Take(DataSubFolderPath(nullptr)), "<null>");
-    EXPECT_FALSE(Exists(root + "\\ZELK")); // building paths creates nothing
+    EXPECT_FALSE(Exists(root + "\\ZELK"));  // building paths creates nothing
 }
 
 TEST_F(Settings, SystemDataRootIsTheAllUsersFolder)
 {
     UseSystemDataRoot();
-    LoadShell32ForNt(); // as every program does at start-up
+    LoadShell32ForNt();  // as every program does at start-up
     std::string data = Take(DataFolderPath());
     ASSERT_NE(data, "<null>");
     EXPECT_EQ(data.substr(data.size() - 5), "\\ZELK");
@@ -178,7 +175,7 @@ TEST_F(Settings, WithoutADataRootNothingIsCreatedOrWritten)
         while (FindNextFileA(find, &found));
         FindClose(find);
     }
-    EXPECT_EQ(entries, 0); // no "(null)\ZELK" below the current folder
+    EXPECT_EQ(entries, 0);  // no "(null)\ZELK" below the current folder
     EXPECT_TRUE(granted.empty());
 }
 
@@ -189,7 +186,7 @@ TEST_F(Settings, PrepareCreatesTheFoldersAndGrantsBoth)
     ASSERT_EQ(granted.size(), 2u);
     EXPECT_TRUE(EndsWith(granted[0], "\\ZELK")) << granted[0];
     EXPECT_TRUE(EndsWith(granted[1], "\\ZELK\\ZelkMorvantis2")) << granted[1];
-    PrepareDataFolders(); // existing folders: granted again, nothing else
+    PrepareDataFolders();  // existing folders: granted again, nothing else
     EXPECT_EQ(granted.size(), 4u);
     EXPECT_FALSE(Exists(ini));
 }
@@ -198,12 +195,14 @@ TEST_F(Settings, ReadGivesTheDefaultForMissingFileSectionOrKey)
 {
     std::string file = root + "\\read.ini";
     EXPECT_EQ(Take(IniReadString(file.c_str(), "Display", "Lang", "DEF")), "DEF");
-    EXPECT_FALSE(Exists(file)); // reading never creates the file
+    EXPECT_FALSE(Exists(file));  // reading never creates the file
     WriteAll(file, "[Display]\r\nLang=JPN\r\nEmpty=\r\n[Other]\r\nLang=CHS\r\n");
-    struct Case { const char *section, *key, *expected; } cases[] = {
-        {"Display", "Lang", "JPN"}, {"Other", "Lang", "CHS"}, {"display", "lang", "JPN"},
+    struct Case {
+        const char *section, *key, *expected;
+    } cases[] = {
+        {"Display", "Lang", "JPN"},    {"Other", "Lang", "CHS"},   {"display", "lang", "JPN"},
         {"Display", "Missing", "DEF"}, {"Missing", "Lang", "DEF"}, {"Display", "", "DEF"},
-        {"Display", nullptr, "DEF"}, {"Display", "Empty", ""},
+        {"Display", nullptr, "DEF"},   {"Display", "Empty", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Take(IniReadString(file.c_str(), c.section, c.key, "DEF")), c.expected)
@@ -225,9 +224,9 @@ TEST_F(Settings, WriteOnlyWhenTheValueChanges)
     ASSERT_TRUE(IniWriteString(file.c_str(), "Display", "Lang", "ENG"));
     EXPECT_TRUE(SameTime(WriteTime(file), aged));
     EXPECT_EQ(ReadAll(file), content);
-    EXPECT_EQ(granted.size(), 1u); // no grant without a write
+    EXPECT_EQ(granted.size(), 1u);  // no grant without a write
 
-    ASSERT_TRUE(IniWriteString(file.c_str(), "Display", "Lang", "eng")); // case counts
+    ASSERT_TRUE(IniWriteString(file.c_str(), "Display", "Lang", "eng"));  // case counts
     EXPECT_FALSE(SameTime(WriteTime(file), aged));
     EXPECT_EQ(Take(IniReadString(file.c_str(), "Display", "Lang", "")), "eng");
     EXPECT_EQ(granted.size(), 2u);
@@ -250,8 +249,8 @@ TEST_F(Settings, WriteFailsWhereTheFileCannotBeMade)
 
 TEST_F(Settings, LanguageSettingRoundTrip)
 {
-    EXPECT_EQ(Take(ReadLanguageSetting()), ""); // no file yet
-    WriteLanguageSetting();                    // no tables: nothing
+    EXPECT_EQ(Take(ReadLanguageSetting()), "");  // no file yet
+    WriteLanguageSetting();                      // no tables: nothing
     PrepareDataFolders();
     WriteLanguageSetting();
     EXPECT_FALSE(Exists(ini));
@@ -266,4 +265,4 @@ TEST_F(Settings, LanguageSettingRoundTrip)
     EXPECT_EQ(Take(ReadLanguageSetting()), "ENG");
 }
 
-} // namespace
+}  // namespace

@@ -47,8 +47,8 @@ BOOL WINAPI FakeSet(HANDLE, SECURITY_INFORMATION information, PSECURITY_DESCRIPT
     }
     wchar_t *text = nullptr;
     if (information != DACL_SECURITY_INFORMATION ||
-        !::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                                &text, nullptr))
+        !::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                                DACL_SECURITY_INFORMATION, &text, nullptr))
         return FALSE;
     writtenSddl = text;
     ::LocalFree(text);
@@ -160,7 +160,8 @@ TEST(ReadFileSecurity, TwoPhaseReadAndErrors)
     EXPECT_EQ(error, static_cast<DWORD>(-1));
     EXPECT_EQ(ReadFileSecurityW((dir / L"missing").c_str(), DACL_SECURITY_INFORMATION, &error), nullptr);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    PSECURITY_DESCRIPTOR sd = ReadFileSecurityA(dir.Narrow(dir.Path()).c_str(), DACL_SECURITY_INFORMATION, &error);
+    PSECURITY_DESCRIPTOR sd =
+        ReadFileSecurityA(dir.Narrow(dir.Path()).c_str(), DACL_SECURITY_INFORMATION, &error);
     ASSERT_NE(sd, nullptr);
     EXPECT_EQ(error, 0u);
     EXPECT_TRUE(::IsValidSecurityDescriptor(sd));

@@ -61,8 +61,8 @@ class Classify : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(Classify, CodeArchitectureNameAndSupport)
 {
     const VersionCase &c = GetParam();
-    const OsClass got = ClassifyNtVersion(c.major, c.minor, c.productType,
-                                          ArchitectureFromProcessor(c.processor));
+    const OsClass got =
+        ClassifyNtVersion(c.major, c.minor, c.productType, ArchitectureFromProcessor(c.processor));
     EXPECT_EQ(got.code, c.code);
     EXPECT_EQ(got.architecture, c.architecture);
     EXPECT_STREQ(OsNameFor(got.code, got.architecture, got.server), c.name);
@@ -70,13 +70,11 @@ TEST_P(Classify, CodeArchitectureNameAndSupport)
     EXPECT_EQ(IsUpTo10(c.major, c.minor), c.upTo10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, Classify, ::testing::ValuesIn(kVersions),
-                         [](const auto &info) {
-                             const VersionCase &c = info.param;
-                             return "v" + std::to_string(c.major) + "_" + std::to_string(c.minor) +
-                                    "_t" + std::to_string(c.productType) + "_p" +
-                                    std::to_string(c.processor);
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, Classify, ::testing::ValuesIn(kVersions), [](const auto &info) {
+    const VersionCase &c = info.param;
+    return "v" + std::to_string(c.major) + "_" + std::to_string(c.minor) + "_t" +
+           std::to_string(c.productType) + "_p" + std::to_string(c.processor);
+});
 
 TEST(OsName, UnknownCodesAreNamedGenerically)
 {

@@ -14,12 +14,12 @@ protected:
     void SetUp() override
     {
         path_ = "Software\\sysbind_registry_test_" + std::to_string(::GetCurrentProcessId());
-        ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                    nullptr, &writer_, nullptr),
+        ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &writer_, nullptr),
                   ERROR_SUCCESS);
         const DWORD number = 0x01020304;
-        ASSERT_EQ(::RegSetValueExA(writer_, "number", 0, REG_DWORD,
-                                   reinterpret_cast<const BYTE *>(&number), sizeof number),
+        ASSERT_EQ(::RegSetValueExA(writer_, "number", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&number),
+                                   sizeof number),
                   ERROR_SUCCESS);
         // Text data stored without a terminator (the 8-bit registry layer may add one to strings).
         ASSERT_EQ(::RegSetValueExA(writer_, "bare", 0, REG_BINARY, reinterpret_cast<const BYTE *>("abc"), 3),

@@ -19,8 +19,8 @@ TEST(Resources, FindsBinaryResourcesByIdAndReportsMissingOnes)
     const char payload[] = "\xEF\xBB\xBFpayload bytes";
     HANDLE update = ::BeginUpdateResourceW(copy.c_str(), FALSE);
     ASSERT_NE(update, nullptr);
-    ASSERT_TRUE(::UpdateResourceW(update, L"BINRES", MAKEINTRESOURCEW(21000), 0,
-                                  const_cast<char *>(payload), sizeof payload));
+    ASSERT_TRUE(::UpdateResourceW(update, L"BINRES", MAKEINTRESOURCEW(21000), 0, const_cast<char *>(payload),
+                                  sizeof payload));
     ASSERT_TRUE(::EndUpdateResourceW(update, FALSE));
 
     HMODULE module = ::LoadLibraryExW(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);

@@ -14,7 +14,11 @@ namespace {
 struct LocalSid {
     PSID sid = nullptr;
     LocalSid() { sid = UsersGroupSid(nullptr); }
-    ~LocalSid() { if (sid) ::LocalFree(sid); }
+    ~LocalSid()
+    {
+        if (sid)
+            ::LocalFree(sid);
+    }
 };
 
 PSECURITY_DESCRIPTOR FromSddl(const wchar_t *sddl)
@@ -29,8 +33,7 @@ std::wstring ToSddl(PSECURITY_DESCRIPTOR sd)
 {
     wchar_t *text = nullptr;
     if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
-                                                                DACL_SECURITY_INFORMATION, &text,
-                                                                nullptr))
+                                                                DACL_SECURITY_INFORMATION, &text, nullptr))
         return L"<unconvertible>";
     std::wstring result = text;
     ::LocalFree(text);
@@ -93,19 +96,16 @@ const GrantCase kGrantCases[] = {
     {"protected carried", L"D:P(A;;FA;;;SY)", L"D:P(A;;FA;;;SY)(A;;GA;;;BU)"},
     {"auto-inherited carried with its request", L"D:AI(A;;FA;;;SY)(A;ID;FA;;;BA)",
      L"D:ARAI(A;;FA;;;SY)(A;;GA;;;BU)(A;ID;FA;;;BA)"},
-    {"protected and auto-inherited both carried", L"D:PAI(A;;FA;;;SY)",
-     L"D:PARAI(A;;FA;;;SY)(A;;GA;;;BU)"},
-    {"other groups untouched", L"D:(A;;FR;;;WD)(D;;FW;;;AU)",
-     L"D:(A;;FR;;;WD)(D;;FW;;;AU)(A;;GA;;;BU)"},
+    {"protected and auto-inherited both carried", L"D:PAI(A;;FA;;;SY)", L"D:PARAI(A;;FA;;;SY)(A;;GA;;;BU)"},
+    {"other groups untouched", L"D:(A;;FR;;;WD)(D;;FW;;;AU)", L"D:(A;;FR;;;WD)(D;;FW;;;AU)(A;;GA;;;BU)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrantDescriptor, ::testing::ValuesIn(kGrantCases),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char *p = info.param.what; *p; ++p)
-                                 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, GrantDescriptor, ::testing::ValuesIn(kGrantCases), [](const auto &info) {
+    std::string name;
+    for (const char *p = info.param.what; *p; ++p)
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 // A hand-built DACL: entries of other types than 0..3, and an allow entry too short to hold
 // the SID, are copied unchanged; the new ACL keeps the old revision.

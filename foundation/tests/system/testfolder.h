@@ -27,8 +27,9 @@ public:
         if (h == INVALID_HANDLE_VALUE)
             return false;
         DWORD put = 0;
-        const bool ok = data.empty() || (::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put,
-                                                     nullptr) && put == data.size());
+        const bool ok =
+            data.empty() || (::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr) &&
+                             put == data.size());
         ::CloseHandle(h);
         if (attributes)
             ::SetFileAttributesW(path.c_str(), attributes);
@@ -37,8 +38,8 @@ public:
 
     static std::string ReadFile(const std::wstring &path)
     {
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+        HANDLE h =
+            ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return "<missing>";
         std::string data;

@@ -17,7 +17,8 @@ std::string EnvPath(const char *name)
 TEST(Demo, TheDemoDockHasAFatSourceAndAnNtfsTarget)
 {
     std::string source = EnvPath("MORVANTIS_SOURCE_DIR"), binary = EnvPath("MORVANTIS_BINARY_DIR");
-    if (source.empty() || binary.empty()) GTEST_SKIP() << "run through ctest";
+    if (source.empty() || binary.empty())
+        GTEST_SKIP() << "run through ctest";
     std::string ini = "Z:" + source + "/sim/demo/demo_dock.ini";
     std::ifstream in(ini, std::ios::binary);
     ASSERT_TRUE(in) << ini;
@@ -32,8 +33,8 @@ TEST(Demo, TheDemoDockHasAFatSourceAndAnNtfsTarget)
         const char *signature;
     } cases[] = {{"\\\\.\\E:", 82, "FAT32   "}, {"\\\\.\\F:", 3, "NTFS    "}};
     for (const Case &c : cases) {
-        HANDLE h = DeviceBinding.CreateFileA(c.volume, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, 0, nullptr);
+        HANDLE h = DeviceBinding.CreateFileA(c.volume, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.volume;
         std::vector<char> boot(512);
         DWORD n = 0;

@@ -11,7 +11,8 @@ TEST_F(OpenIo, NamesResolveLikeTheSystemAndEverythingElseFailsWithNotFound)
     std::string iface = SimDiskInterfacePath(2);
     std::string stripped = iface.substr(4);
     std::string upper = stripped;
-    for (char &c : upper) c = (char)toupper((unsigned char)c);
+    for (char &c : upper)
+        c = (char)toupper((unsigned char)c);
     struct Case {
         std::string name;
         bool opens;
@@ -33,8 +34,10 @@ TEST_F(OpenIo, NamesResolveLikeTheSystemAndEverythingElseFailsWithNotFound)
         SetLastError(0);
         HANDLE h = Open(c.name.c_str());
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.name;
-        if (h != INVALID_HANDLE_VALUE) Close(h);
-        else EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND) << c.name;
+        if (h != INVALID_HANDLE_VALUE)
+            Close(h);
+        else
+            EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND) << c.name;
     }
     EXPECT_TRUE(SimGetLeakReport().Clean());
 }
@@ -59,7 +62,8 @@ TEST_F(OpenIo, EmptyPlatformForBadOrMissingDescriptions)
         "[weird]\n",
         "[bay1]\nnot a key\n",
     };
-    for (const char *text : bad) EXPECT_FALSE(SimLoadDescription(text, folder.c_str(), &error)) << text;
+    for (const char *text : bad)
+        EXPECT_FALSE(SimLoadDescription(text, folder.c_str(), &error)) << text;
 }
 
 TEST_F(OpenIo, DescriptionFileWithRelativeImagePaths)
@@ -86,8 +90,10 @@ TEST_F(OpenIo, SharingRules)
         bool secondOpens;
     } cases[] = {
         {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
-        {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
-        {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ, FILE_SHARE_READ, false},
+        {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         false},
+        {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ, FILE_SHARE_READ,
+         false},
         {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ | GENERIC_WRITE,
          FILE_SHARE_READ | FILE_SHARE_WRITE, true},
         {GENERIC_READ, 0, GENERIC_READ, FILE_SHARE_READ, false},
@@ -100,8 +106,10 @@ TEST_F(OpenIo, SharingRules)
         HANDLE b = DeviceBinding.CreateFileA("\\\\.\\PhysicalDrive1", c.secondAccess, c.secondShare, nullptr,
                                              OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.secondOpens);
-        if (b != INVALID_HANDLE_VALUE) Close(b);
-        else EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+        if (b != INVALID_HANDLE_VALUE)
+            Close(b);
+        else
+            EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
         Close(a);
     }
 }
@@ -171,7 +179,8 @@ TEST_F(OpenIo, VolumeWritesNeedTheLockAndDiskWritesStayOutOfMountedVolumes)
     EXPECT_EQ(WriteAt(v, 1024, data.data(), 512), 0u);
     EXPECT_EQ(ReadImageBytes(image1, (uint64_t)kVolStart * 512 + 1024, 1)[0], 0xA5);
     EXPECT_EQ(WriteAt(d, (uint64_t)kVolStart * 512, data.data(), 512), 0u);  // locked volume: allowed
-    EXPECT_EQ(WriteAt(v, (uint64_t)kVolSectors * 512 - 512, data.data(), 1024), (DWORD)ERROR_SECTOR_NOT_FOUND);
+    EXPECT_EQ(WriteAt(v, (uint64_t)kVolSectors * 512 - 512, data.data(), 1024),
+              (DWORD)ERROR_SECTOR_NOT_FOUND);
     EXPECT_EQ(ReadImageBytes(image1, 512, 1)[0], 0xA5);
     // Unlock: writes refused again; a second unlock is refused.
     ASSERT_EQ(Ioctl(v, 0x9001C, nullptr, 0, nullptr, 0), 0u);
@@ -199,7 +208,7 @@ TEST_F(OpenIo, LockNeedsTheOnlyHandleAndExcludesOthers)
     EXPECT_NE(f, INVALID_HANDLE_VALUE);
     Close(f);
     EXPECT_EQ(Ioctl(a, 0x90020, nullptr, 0, nullptr, 0), 0u);  // dismount while locked
-    Close(a);  // closing releases the lock
+    Close(a);                                                  // closing releases the lock
     EXPECT_FALSE(SimVolumeLocked('E'));
     HANDLE c = Open("\\\\.\\E:");
     EXPECT_NE(c, INVALID_HANDLE_VALUE);
@@ -280,7 +289,8 @@ TEST_F(OpenIo, ProgramStartReadsTheDescriptionNamedByTheEnvironment)
     InstallDevicePlatform();
     HANDLE h = Open("\\\\.\\E:");
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
-    if (h != INVALID_HANDLE_VALUE) Close(h);
+    if (h != INVALID_HANDLE_VALUE)
+        Close(h);
     // A missing file: an empty platform, still installed (no real devices behind it).
     SetEnvironmentVariableA("MORVANTIS_SIM_DOCK", (folder + "\\none.ini").c_str());
     InstallDevicePlatform();

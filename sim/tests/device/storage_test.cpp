@@ -118,8 +118,8 @@ TEST_F(Storage, GeometryLengthAndPartitionRecords)
 TEST_F(Storage, ReadAccessIsNeededWhereTheCodeAsksForIt)
 {
     Load();
-    HANDLE q = DeviceBinding.CreateFileA("\\\\.\\PhysicalDrive1", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
+    HANDLE q = DeviceBinding.CreateFileA("\\\\.\\PhysicalDrive1", 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(q, INVALID_HANDLE_VALUE);
     uint8_t buf[144];
     EXPECT_EQ(Ioctl(q, 0x7405C, nullptr, 0, buf, 8), (DWORD)ERROR_ACCESS_DENIED);   // read access
@@ -141,8 +141,8 @@ TEST_F(Storage, DeviceDescriptorAndItsSecondAsk)
     EXPECT_EQ(n, 40u);
     uint32_t size = U32(small, 4);
     EXPECT_GT(size, 40u);
-    EXPECT_EQ(small[10], 1);          // RemovableMedia
-    EXPECT_EQ(U32(small, 28), 7u);    // BusTypeUsb
+    EXPECT_EQ(small[10], 1);        // RemovableMedia
+    EXPECT_EQ(U32(small, 28), 7u);  // BusTypeUsb
     std::vector<uint8_t> full(size);
     ASSERT_EQ(Ioctl(d, 0x2D1400, query, 12, full.data(), size, &n), 0u);
     EXPECT_EQ(n, size);
@@ -188,9 +188,9 @@ TEST_F(Storage, FaultSwitches)
         DWORD code, outSize;
         bool volume;
     } cases[] = {
-        {&SimFaults::lengthInfo, 0x7405C, 8, false},     {&SimFaults::partitionInfoEx, 0x70048, 144, true},
-        {&SimFaults::partitionInfo, 0x74004, 32, true},  {&SimFaults::deviceNumber, 0x2D1080, 12, true},
-        {&SimFaults::scsiAddress, 0x41018, 8, false},    {&SimFaults::extents, 0x560000, 32, true},
+        {&SimFaults::lengthInfo, 0x7405C, 8, false},    {&SimFaults::partitionInfoEx, 0x70048, 144, true},
+        {&SimFaults::partitionInfo, 0x74004, 32, true}, {&SimFaults::deviceNumber, 0x2D1080, 12, true},
+        {&SimFaults::scsiAddress, 0x41018, 8, false},   {&SimFaults::extents, 0x560000, 32, true},
     };
     HANDLE d = Open("\\\\.\\PhysicalDrive1");
     HANDLE v = Open("\\\\.\\E:");
@@ -213,7 +213,8 @@ TEST_F(Storage, FaultSwitches)
     // Lock refused the first n times, then granted.
     SimFaultSwitches().lockRefusals = 3;
     HANDLE l = Open("\\\\.\\E:");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Ioctl(l, 0x90018, nullptr, 0, nullptr, 0), (DWORD)ERROR_ACCESS_DENIED);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Ioctl(l, 0x90018, nullptr, 0, nullptr, 0), (DWORD)ERROR_ACCESS_DENIED);
     EXPECT_EQ(Ioctl(l, 0x90018, nullptr, 0, nullptr, 0), 0u);
     // The n-th write fails.
     SimFaultSwitches().failWriteAt = 2;

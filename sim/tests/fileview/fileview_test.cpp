@@ -15,7 +15,8 @@ protected:
         if (!binary || GetFileAttributesA("Z:\\usr\\sbin\\losetup") == INVALID_FILE_ATTRIBUTES)
             GTEST_SKIP() << "needs ctest and losetup";
         std::string dir = std::string(binary) + "/simview";
-        std::string text = "[dock]\nview_root=" + dir + "/views\n"
+        std::string text = "[dock]\nview_root=" + dir +
+                           "/views\n"
                            "[bay1]\nimage=bay1.img\nletters=E\nfile_view=1\n"
                            "[bay2]\nimage=bay2.img\nletters=F\nfile_view=1\n";
         std::string error;
@@ -30,7 +31,8 @@ protected:
     static bool WriteText(const wchar_t *path, const char *text)
     {
         HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE) return false;
+        if (f == INVALID_HANDLE_VALUE)
+            return false;
         DWORD n = 0;
         BOOL ok = WriteFile(f, text, (DWORD)strlen(text), &n, nullptr);
         CloseHandle(f);
@@ -39,7 +41,8 @@ protected:
     static std::string ReadText(const wchar_t *path)
     {
         HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE) return "<missing>";
+        if (f == INVALID_HANDLE_VALUE)
+            return "<missing>";
         char buf[256] = {};
         DWORD n = 0;
         ReadFile(f, buf, sizeof buf - 1, &n, nullptr);
@@ -48,8 +51,9 @@ protected:
     }
     static HANDLE OpenVolume(const char *name)
     {
-        return DeviceBinding.CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        return DeviceBinding.CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                         nullptr);
     }
     static bool Raw(HANDLE h, bool write, uint64_t offset, void *buf, DWORD count)
     {
@@ -57,12 +61,14 @@ protected:
         ov.Offset = (DWORD)offset;
         ov.OffsetHigh = (DWORD)(offset >> 32);
         DWORD n = 0;
-        return write ? DeviceBinding.WriteFile(h, buf, count, &n, &ov) : DeviceBinding.ReadFile(h, buf, count, &n, &ov);
+        return write ? DeviceBinding.WriteFile(h, buf, count, &n, &ov)
+                     : DeviceBinding.ReadFile(h, buf, count, &n, &ov);
     }
     static DWORD Lock(HANDLE h, DWORD code = 0x90018)
     {
         DWORD n = 0;
-        return DeviceBinding.DeviceIoControl(h, code, nullptr, 0, nullptr, 0, &n, nullptr) ? 0 : GetLastError();
+        return DeviceBinding.DeviceIoControl(h, code, nullptr, 0, nullptr, 0, &n, nullptr) ? 0
+                                                                                           : GetLastError();
     }
 };
 
@@ -86,7 +92,8 @@ TEST_F(FileView, FatStagingFollowsTheImageBothWays)
     ASSERT_TRUE(Raw(v, false, root, dir.data(), (DWORD)dir.size()));
     size_t at = std::string::npos;
     for (size_t i = 0; i + 32 <= dir.size(); i += 32)
-        if (memcmp(&dir[i], "ADDED   TXT", 11) == 0) at = i;
+        if (memcmp(&dir[i], "ADDED   TXT", 11) == 0)
+            at = i;
     ASSERT_NE(at, std::string::npos) << "the letter's write is not in the image";
     memcpy(&dir[at], "RAWED   TXT", 11);
     ASSERT_TRUE(Raw(v, true, root, dir.data(), (DWORD)dir.size()));
@@ -100,7 +107,8 @@ TEST_F(FileView, NtfsMountIsHandedOverUnderTheLock)
 {
     const char *content = "ntfs view content 4711";
     ASSERT_TRUE(WriteText(L"F:\\hello.txt", content));
-    HANDLE open = CreateFileW(L"F:\\hello.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE open =
+        CreateFileW(L"F:\\hello.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(open, INVALID_HANDLE_VALUE);
     HANDLE v = OpenVolume("\\\\.\\F:");
     ASSERT_NE(v, INVALID_HANDLE_VALUE);
@@ -122,7 +130,8 @@ TEST_F(FileView, NtfsMountIsHandedOverUnderTheLock)
     DeviceBinding.CloseHandle(v);
 
     // Pulling the dock with a file open drops the view anyway; plugging it brings it back.
-    HANDLE busy = CreateFileW(L"F:\\hello.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE busy =
+        CreateFileW(L"F:\\hello.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SimUnplugDock());
     EXPECT_EQ(ReadText(L"F:\\hello.txt"), "<missing>");

@@ -21,7 +21,8 @@ struct Request {
         Set32(20, 80);
         Set32(24, 48);
         size_t i = 0;
-        for (uint8_t b : cdb) buf[28 + i++] = b;
+        for (uint8_t b : cdb)
+            buf[28 + i++] = b;
     }
     void Set32(size_t at, uint32_t v) { memcpy(&buf[at], &v, 4); }
     uint32_t Get32(size_t at) const
@@ -45,7 +46,8 @@ std::vector<uint8_t> VendorCdb(uint8_t opcode, uint8_t param, uint64_t value)
     cdb[1] = 0x04;
     cdb[2] = opcode;
     cdb[3] = param;
-    for (int i = 0; i < 6; ++i) cdb[4 + i] = (uint8_t)(value >> (8 * i));
+    for (int i = 0; i < 6; ++i)
+        cdb[4 + i] = (uint8_t)(value >> (8 * i));
     return cdb;
 }
 
@@ -62,8 +64,10 @@ protected:
         std::vector<uint8_t> cdb = VendorCdb(opcode, param, value);
         r.buf[6] = 12;
         memcpy(&r.buf[28], cdb.data(), 12);
-        if (Send(h, r) != 0) return 0xFF;
-        if (out) *out = r;
+        if (Send(h, r) != 0)
+            return 0xFF;
+        if (out)
+            *out = r;
         return r.Status();
     }
     void OpenBays()
@@ -75,8 +79,10 @@ protected:
     }
     void TearDown() override
     {
-        if (d1 != INVALID_HANDLE_VALUE) DeviceBinding.CloseHandle(d1);
-        if (d2 != INVALID_HANDLE_VALUE) DeviceBinding.CloseHandle(d2);
+        if (d1 != INVALID_HANDLE_VALUE)
+            DeviceBinding.CloseHandle(d1);
+        if (d2 != INVALID_HANDLE_VALUE)
+            DeviceBinding.CloseHandle(d2);
         SimDockTest::TearDown();
     }
     HANDLE d1 = INVALID_HANDLE_VALUE, d2 = INVALID_HANDLE_VALUE;
@@ -208,7 +214,8 @@ TEST_F(Scsi, StartCopyMovesSectorsBetweenTheImagesAndIsLogged)
 {
     Load();
     std::vector<uint8_t> pattern(64 * 512);
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = (uint8_t)(i * 7 + 3);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = (uint8_t)(i * 7 + 3);
     WriteImageBytes(image1, 3000 * 512, pattern.data(), (uint32_t)pattern.size());
     OpenBays();
     SimClearCommandLog();
@@ -272,18 +279,19 @@ TEST_F(Scsi, StartCopyRefusals)
         uint64_t count;
         uint8_t status;
     } cases[] = {
-        {2048, 4096, 0x3C, 16, 0},                 // inside the locked volume F:
-        {2048, 4096, 0x3D, 16, 2},                 // byte 3 must be 0x3C
-        {2048, 4096, 0x3C, 0, 2},                  // no sectors
-        {2048, 4096, 0x3C, 1001, 2},               // above the maximum
-        {kSectors - 8, 4096, 0x3C, 16, 2},         // source past the end
-        {2048, kSectors - 8, 0x3C, 16, 2},         // target past the end
-        {2048, kSectors - 16, 0x3C, 16, 0},        // ends exactly at the end
+        {2048, 4096, 0x3C, 16, 0},           // inside the locked volume F:
+        {2048, 4096, 0x3D, 16, 2},           // byte 3 must be 0x3C
+        {2048, 4096, 0x3C, 0, 2},            // no sectors
+        {2048, 4096, 0x3C, 1001, 2},         // above the maximum
+        {kSectors - 8, 4096, 0x3C, 16, 2},   // source past the end
+        {2048, kSectors - 8, 0x3C, 16, 2},   // target past the end
+        {2048, kSectors - 16, 0x3C, 16, 0},  // ends exactly at the end
     };
     for (const Case &c : cases) {
         ASSERT_EQ(Vendor(d1, 0x60, 0, c.source), 0);
         ASSERT_EQ(Vendor(d1, 0x61, 1, c.target), 0);
-        EXPECT_EQ(Vendor(d1, 0x62, c.param, c.count), c.status) << c.source << " " << c.target << " " << c.count;
+        EXPECT_EQ(Vendor(d1, 0x62, c.param, c.count), c.status)
+            << c.source << " " << c.target << " " << c.count;
     }
     // Unknown bay code.
     EXPECT_EQ(Vendor(d1, 0x61, 9, 0), 2);

@@ -25,7 +25,8 @@ Cm BindCm()
 {
     HMODULE m = DeviceBinding.LoadLibraryA("SETUPAPI.DLL");
     Cm cm = {};
-    if (!m) return cm;
+    if (!m)
+        return cm;
     cm.status = (StatusFn)(void *)DeviceBinding.GetProcAddress(m, "CM_Get_DevNode_Status");
     cm.parent = (ParentFn)(void *)DeviceBinding.GetProcAddress(m, "CM_Get_Parent");
     cm.property = (PropertyFn)(void *)DeviceBinding.GetProcAddress(m, "CM_Get_DevNode_Registry_PropertyA");
@@ -42,7 +43,8 @@ std::vector<Found> Enumerate(const GUID &cls, DWORD flags)
 {
     std::vector<Found> out;
     HDEVINFO set = DeviceBinding.SetupDiGetClassDevsA(&cls, nullptr, nullptr, flags);
-    if (set == INVALID_HANDLE_VALUE) return out;
+    if (set == INVALID_HANDLE_VALUE)
+        return out;
     for (DWORD i = 0;; ++i) {
         SP_DEVINFO_DATA info = {};
         info.cbSize = 28;
@@ -55,7 +57,8 @@ std::vector<Found> Enumerate(const GUID &cls, DWORD flags)
         iface.cbSize = 28;
         if (DeviceBinding.SetupDiEnumDeviceInterfaces(set, nullptr, &cls, i, &iface)) {
             DWORD need = 0;
-            EXPECT_FALSE(DeviceBinding.SetupDiGetDeviceInterfaceDetailA(set, &iface, nullptr, 0, &need, nullptr));
+            EXPECT_FALSE(
+                DeviceBinding.SetupDiGetDeviceInterfaceDetailA(set, &iface, nullptr, 0, &need, nullptr));
             EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
             std::vector<uint8_t> buf(need);
             auto *detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buf.data());
@@ -83,10 +86,12 @@ TEST_F(Tree, DiskInterfacesPairWithTheirDevicesAndOpen)
     for (const Found &f : disks) {
         // The disk layer strips the prefix, upper-cases, and opens with "\\.\".
         std::string name = f.path.substr(4);
-        for (char &c : name) c = (char)toupper((unsigned char)c);
+        for (char &c : name)
+            c = (char)toupper((unsigned char)c);
         HANDLE h = Open(("\\\\.\\" + name).c_str());
         EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
-        if (h != INVALID_HANDLE_VALUE) Close(h);
+        if (h != INVALID_HANDLE_VALUE)
+            Close(h);
     }
     std::vector<Found> hcs = Enumerate(kHostController, 0x12), hubs = Enumerate(kHub, 0x12),
                        devs = Enumerate(kUsbDevice, 0x12);
@@ -100,7 +105,8 @@ TEST_F(Tree, DiskInterfacesPairWithTheirDevicesAndOpen)
     // The setup class: all its devices, none with an interface of that "class".
     std::vector<Found> usb = Enumerate(kUsbClass, 0);
     ASSERT_EQ(usb.size(), 3u);
-    for (const Found &f : usb) EXPECT_TRUE(f.path.empty());
+    for (const Found &f : usb)
+        EXPECT_TRUE(f.path.empty());
     EXPECT_TRUE(SimGetLeakReport().Clean());
 }
 
@@ -155,7 +161,7 @@ TEST_F(Tree, ConfigurationManagerStatusParentsAndProperties)
     ASSERT_EQ(cm.property(SimDevnodeOfDisk(1), 0x0D, &type, name.data(), &size, 0), 0u);
     EXPECT_EQ(strlen(name.data()) + 1, size);
     size = 0;
-    EXPECT_EQ(cm.property(SimDevnodeOfDock(), 1, &type, nullptr, &size, 0), 0x1Au);  // device description
+    EXPECT_EQ(cm.property(SimDevnodeOfDock(), 1, &type, nullptr, &size, 0), 0x1Au);     // device description
     EXPECT_EQ(cm.property(SimDevnodeOfDock(), 0x0D, &type, nullptr, &size, 0), 0x25u);  // no friendly name
     EXPECT_EQ(cm.property(0x7777, 1, &type, nullptr, &size, 0), 0x0Du);
     EXPECT_EQ(DeviceBinding.GetProcAddress(DeviceBinding.LoadLibraryA("SETUPAPI.DLL"), "CM_Nope"), nullptr);
@@ -183,7 +189,8 @@ TEST_F(Tree, SetupCallsCheckTheirRecords)
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_USER_BUFFER);
     detail->cbSize = 5;
     DWORD again = 0;
-    EXPECT_FALSE(DeviceBinding.SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, need - 1, &again, nullptr));
+    EXPECT_FALSE(
+        DeviceBinding.SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, need - 1, &again, nullptr));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(again, need);
     SP_DEVINFO_DATA owner = {};

@@ -50,7 +50,8 @@ protected:
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "SimEventsTest";
         RegisterClassA(&wc);
-        window = CreateWindowA("SimEventsTest", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+        window = CreateWindowA("SimEventsTest", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                               wc.hInstance, nullptr);
         ASSERT_NE(window, nullptr);
         g_events.clear();
     }

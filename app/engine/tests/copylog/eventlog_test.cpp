@@ -36,25 +36,20 @@ TEST_F(EventLogTest, AddersAppendTheirStepObjectAndValueInOrder)
     };
     const Case cases[] = {
         {[](void *, int32_t) { return AddStepEvent(kStepPrepare); }, nullptr, 0, kStepPrepare},
-        {[](void *o, int32_t v) { return AddCreateFolderEvent(static_cast<FileNode *>(o), v); },
-         tree.folder, 5, kStepCreateFolders},
+        {[](void *o, int32_t v) { return AddCreateFolderEvent(static_cast<FileNode *>(o), v); }, tree.folder,
+         5, kStepCreateFolders},
         {[](void *o, int32_t v) { return AddObjectEvent(kStepCreateFiles, o, v); }, &pair, 32,
          kStepCreateFiles},
-        {[](void *o, int32_t v) { return AddFreeSpaceEvent(static_cast<VolumeContext *>(o), v); },
-         &volume, 112, kStepCheckFreeSpace},
+        {[](void *o, int32_t v) { return AddFreeSpaceEvent(static_cast<VolumeContext *>(o), v); }, &volume,
+         112, kStepCheckFreeSpace},
         {[](void *, int32_t v) { return AddStepResult(kStepCheckFreeSpace, v); }, nullptr, 112,
          kStepCheckFreeSpace},
-        {[](void *o, int32_t v) {
-             return AddLoadFileSystemEvent(static_cast<VolumeContext *>(o), v);
-         },
+        {[](void *o, int32_t v) { return AddLoadFileSystemEvent(static_cast<VolumeContext *>(o), v); },
          &volume, 50, kStepLoadFileSystem},
-        {[](void *o, int32_t v) { return AddSearchEvent(static_cast<FileNode *>(o), v); },
-         tree.file, 2, kStepSearchFiles},
-        {[](void *o, int32_t v) { return AddObjectEvent(kStepCopyFiles, o, v); }, &pair, 29,
-         kStepCopyFiles},
-        {[](void *o, int32_t v) {
-             return AddUpdateFileSystemEvent(static_cast<VolumeContext *>(o), v);
-         },
+        {[](void *o, int32_t v) { return AddSearchEvent(static_cast<FileNode *>(o), v); }, tree.file, 2,
+         kStepSearchFiles},
+        {[](void *o, int32_t v) { return AddObjectEvent(kStepCopyFiles, o, v); }, &pair, 29, kStepCopyFiles},
+        {[](void *o, int32_t v) { return AddUpdateFileSystemEvent(static_cast<VolumeContext *>(o), v); },
          &volume, 31, kStepUpdateFileSystem},
     };
     for (const Case &c : cases)
@@ -142,10 +137,8 @@ TEST_F(EventLogTest, TimeTextsOfDayFractions)
         const char *withoutMs;
     };
     const Case cases[] = {
-        {9, 5, 3, 7, "09:05:03.7", "09:05:03"},
-        {0, 0, 0, 0, "00:00:00.0", "00:00:00"},
-        {12, 30, 0, 70, "12:30:00.70", "12:30:00"},
-        {23, 59, 59, 999, "23:59:59.999", "23:59:59"},
+        {9, 5, 3, 7, "09:05:03.7", "09:05:03"},     {0, 0, 0, 0, "00:00:00.0", "00:00:00"},
+        {12, 30, 0, 70, "12:30:00.70", "12:30:00"}, {23, 59, 59, 999, "23:59:59.999", "23:59:59"},
         {10, 0, 0, 1, "10:00:00.1", "10:00:00"},
     };
     for (const Case &c : cases) {

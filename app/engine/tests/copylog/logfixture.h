@@ -23,8 +23,7 @@ inline SYSTEMTIME &FixedNow()
 
 inline void WINAPI FixedLocalTime(LPSYSTEMTIME time) { *time = FixedNow(); }
 
-inline SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second,
-                           int ms)
+inline SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second, int ms)
 {
     SYSTEMTIME t = {};
     t.wYear = static_cast<WORD>(year);

@@ -14,8 +14,7 @@ namespace {
 std::vector<unsigned char> ReadAll(const std::wstring &path)
 {
     std::vector<unsigned char> bytes;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return bytes;
     unsigned char chunk[4096];
@@ -114,26 +113,32 @@ TEST_F(ReportTest, GoldenReportOfAFailedRun)
     ASSERT_FALSE(SystemErrorText(5).empty());
     ASSERT_FALSE(SystemErrorText(2).empty());
     ASSERT_TRUE(SystemErrorText(kNoText).empty());
-    const std::wstring expected =
-        L"Morvantis Copy Result\r\n"
-        L"Ver 1.04.00\r\n"
-        L"Report Time : 2026-12-19 10:11:12\r\n"
-        L"\r\n"
-        L"Check Free Space Failed\r\n"
-        L"File(s) To Copy :3 Files (3.50 K Bytes)\r\n"
-        L"File(s) Copyed :1 Files (1.00 K Bytes)\r\n"
-        L"\r\n"
-        L"09:05:03.7 : Copy Start\r\n"
-        L"09:05:03.120 : Prepare\r\n"
-        L"09:05:04.0 : E:\\Docs -(5)" + SystemErrorText(5) + L"\r\n"
-        L"09:05:05.1 : E:\\ -(50)" + SystemErrorText(50) + L"\r\n"
-        L"09:05:06.2 : E:\\Docs -(3)" + SystemErrorText(3) + L" - FolderId=[0x1A2B]\r\n"
-        L"09:05:06.3 : E:\\Docs\\a.txt -(2)" + SystemErrorText(2) +
-        L" - FileId=[0xFFFFFFFFFFFFFFFF]\r\n"
-        L"09:05:07.40 : E:\\Docs\\a.txt -(536914893)\r\n"
-        L"09:05:08.500 : Check Free Space Failed\r\n"
-        L"09:05:09.999 : Exit Copy\r\n"
-        L"\r\n";
+    const std::wstring expected = L"Morvantis Copy Result\r\n"
+                                  L"Ver 1.04.00\r\n"
+                                  L"Report Time : 2026-12-19 10:11:12\r\n"
+                                  L"\r\n"
+                                  L"Check Free Space Failed\r\n"
+                                  L"File(s) To Copy :3 Files (3.50 K Bytes)\r\n"
+                                  L"File(s) Copyed :1 Files (1.00 K Bytes)\r\n"
+                                  L"\r\n"
+                                  L"09:05:03.7 : Copy Start\r\n"
+                                  L"09:05:03.120 : Prepare\r\n"
+                                  L"09:05:04.0 : E:\\Docs -(5)" +
+                                  SystemErrorText(5) +
+                                  L"\r\n"
+                                  L"09:05:05.1 : E:\\ -(50)" +
+                                  SystemErrorText(50) +
+                                  L"\r\n"
+                                  L"09:05:06.2 : E:\\Docs -(3)" +
+                                  SystemErrorText(3) +
+                                  L" - FolderId=[0x1A2B]\r\n"
+                                  L"09:05:06.3 : E:\\Docs\\a.txt -(2)" +
+                                  SystemErrorText(2) +
+                                  L" - FileId=[0xFFFFFFFFFFFFFFFF]\r\n"
+                                  L"09:05:07.40 : E:\\Docs\\a.txt -(536914893)\r\n"
+                                  L"09:05:08.500 : Check Free Space Failed\r\n"
+                                  L"09:05:09.999 : Exit Copy\r\n"
+                                  L"\r\n";
     std::vector<unsigned char> bytes = ReadAll(path);
     EXPECT_EQ(bytes, Utf16File(expected)) << Narrow(AsText(bytes));
 }
@@ -147,11 +152,17 @@ TEST_F(ReportTest, OutcomeAndTotalsLines)
         const wchar_t *copied;
     };
     const Case cases[] = {
-        {{0, 3, 3584, 3, 3584}, L"Copy completed.", L"File(s) To Copy :3 Files (3.50 K Bytes)",
+        {{0, 3, 3584, 3, 3584},
+         L"Copy completed.",
+         L"File(s) To Copy :3 Files (3.50 K Bytes)",
          L"File(s) Copyed :3 Files (3.50 K Bytes)"},
-        {{kStepCopyFiles, 2048, 0, 0, 0}, L"Copy File(s) Failed",
-         L"File(s) To Copy :2.00 K Files (0 Bytes)", L"File(s) Copyed :0 Files (0 Bytes)"},
-        {{6, 1, 5ull << 30, 0, 0}, L"", L"File(s) To Copy :1 Files (5.00 G Bytes)",
+        {{kStepCopyFiles, 2048, 0, 0, 0},
+         L"Copy File(s) Failed",
+         L"File(s) To Copy :2.00 K Files (0 Bytes)",
+         L"File(s) Copyed :0 Files (0 Bytes)"},
+        {{6, 1, 5ull << 30, 0, 0},
+         L"",
+         L"File(s) To Copy :1 Files (5.00 G Bytes)",
          L"File(s) Copyed :0 Files (0 Bytes)"},
     };
     int n = 0;
@@ -162,8 +173,7 @@ TEST_F(ReportTest, OutcomeAndTotalsLines)
         ASSERT_TRUE(WriteCopyReport(path.c_str()));
         const std::wstring expected = std::wstring(L"Morvantis Copy Result\r\nVer 1.04.00\r\n"
                                                    L"Report Time : 2026-12-19 09:05:03\r\n\r\n") +
-                                      c.outcome + L"\r\n" + c.toCopy + L"\r\n" + c.copied +
-                                      L"\r\n\r\n\r\n";
+                                      c.outcome + L"\r\n" + c.toCopy + L"\r\n" + c.copied + L"\r\n\r\n\r\n";
         EXPECT_EQ(ReadAll(path), Utf16File(expected));
     }
 }

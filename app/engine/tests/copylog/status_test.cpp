@@ -78,8 +78,8 @@ TEST_F(CopyStatusTest, ElapsedSecondsAreTakenModulo32Bits)
     };
     const Case cases[] = {
         {1000, 3500, 2.5f},
-        {0xFFFFFC18u, 0x000003E8u, 2.0f},     // 1 s before the wrap to 1 s after it
-        {0xFFFFFFFFu, 0x00000000u, 0.001f},   // the wrap itself
+        {0xFFFFFC18u, 0x000003E8u, 2.0f},          // 1 s before the wrap to 1 s after it
+        {0xFFFFFFFFu, 0x00000000u, 0.001f},        // the wrap itself
         {0x80000000u, 0x7FFFFFFFu, 4294967.295f},  // the longest span
         {5000, 5000, 0.0f},
     };
@@ -218,8 +218,8 @@ protected:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"CopyLogPumpTest";
         RegisterClassW(&wc);
-        window = CreateWindowExW(0, L"CopyLogPumpTest", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+        window = CreateWindowExW(0, L"CopyLogPumpTest", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
         clicks = 0;
     }
@@ -227,8 +227,7 @@ protected:
     {
         DestroyWindow(window);
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
         CopyStatusTest::TearDown();
     }
     HWND window = nullptr;

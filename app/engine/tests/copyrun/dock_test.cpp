@@ -73,7 +73,7 @@ DWORD FakeCopy(VolumeContext *s, VolumeContext *t, CopyPair *pair)
     return Record(call);
 }
 
-const CopyVolumeWriter FakeWriter = {FakeLoad,        FakeSearchFolder, FakeSearchFile,
+const CopyVolumeWriter FakeWriter = {FakeLoad,         FakeSearchFolder, FakeSearchFile,
                                      FakeUpdateFolder, FakeFlush,        FakeFree};
 
 bool Has(const std::string &call)
@@ -149,12 +149,10 @@ TEST_F(DockStepTest, WholeRunInOrder)
 {
     EXPECT_TRUE(RunFastCopy());
     EXPECT_EQ(CopyStatus.error, 0);
-    EXPECT_EQ(LoggedSteps(),
-              (std::vector<CopyStep>{kStepPrepare, kStepCreateFolders, kStepCreateFiles,
-                                     kStepCheckFreeSpace, kStepEnterDockMode,
-                                     kStepLoadFileSystem, kStepSearchFiles, kStepCopyFiles,
-                                     kStepUpdateFileSystem, kStepLeaveDockMode,
-                                     kStepExitCopy}));
+    EXPECT_EQ(LoggedSteps(), (std::vector<CopyStep>{
+                                 kStepPrepare, kStepCreateFolders, kStepCreateFiles, kStepCheckFreeSpace,
+                                 kStepEnterDockMode, kStepLoadFileSystem, kStepSearchFiles, kStepCopyFiles,
+                                 kStepUpdateFileSystem, kStepLeaveDockMode, kStepExitCopy}));
     EXPECT_TRUE(LoggedFailures().empty());
     EXPECT_EQ(PairsCopiedByDock(), 2u);
     EXPECT_EQ(PairsLeft(), 0u);

@@ -104,10 +104,10 @@ TEST_F(PrepareTest, TotalsByStatusAndState)
     LoadDock();
     BuildPlan();
     ASSERT_TRUE(PrepareCopyPlan());
-    PairOf(L"a1")->status = 0;                  // finished: counts whole
-    PairOf(L"a4097")->state = 7;                // in the dock copy
+    PairOf(L"a1")->status = 0;    // finished: counts whole
+    PairOf(L"a4097")->state = 7;  // in the dock copy
     PairOf(L"a4097")->bytesDone = 100;
-    PairOf(L"d1")->state = 4;                   // failed while created
+    PairOf(L"d1")->state = 4;  // failed while created
     PairOf(L"d1")->status = 5;
     PairOf(L"d1")->bytesDone = 50;
 

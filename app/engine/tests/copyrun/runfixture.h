@@ -45,8 +45,7 @@ inline bool RunUnix(const std::string &command, DWORD timeoutMs = 10000)
 {
     char prefix[1024] = {};
     GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
-    std::string marker = std::string(prefix) + "-copyrun-marker-" +
-                         std::to_string(GetCurrentProcessId());
+    std::string marker = std::string(prefix) + "-copyrun-marker-" + std::to_string(GetCurrentProcessId());
     std::string winMarker = "Z:" + marker;
     for (char &c : winMarker)
         if (c == '/')
@@ -56,8 +55,7 @@ inline bool RunUnix(const std::string &command, DWORD timeoutMs = 10000)
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -90,8 +88,8 @@ inline bool WriteBytes(const std::wstring &path, uint64_t size, uint8_t seed)
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 31 + seed + (i >> 8));
     DWORD put = 0;
-    bool ok = bytes.empty() || (WriteFile(file, bytes.data(), DWORD(bytes.size()), &put, nullptr) &&
-                                put == bytes.size());
+    bool ok = bytes.empty() ||
+              (WriteFile(file, bytes.data(), DWORD(bytes.size()), &put, nullptr) && put == bytes.size());
     CloseHandle(file);
     return ok;
 }
@@ -100,8 +98,8 @@ inline bool WriteBytes(const std::wstring &path, uint64_t size, uint8_t seed)
 inline std::vector<uint8_t> ReadBytes(const std::wstring &path, bool *exists = nullptr)
 {
     std::vector<uint8_t> bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (exists)
         *exists = file != INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE)
@@ -171,8 +169,8 @@ protected:
         ASSERT_FALSE(wineprefix.empty()) << "tests run in a Wine prefix";
         // Beside the prefix: process ids of different prefixes can be the same.
         static int serial = 0;
-        unix = wineprefix + "-copyrun-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(++serial);
+        unix =
+            wineprefix + "-copyrun-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
         CreateDirectoryA(WinPath(unix).c_str(), nullptr);
         ASSERT_TRUE(LoadShell32ForNt());
         ASSERT_TRUE(AllocPathBuffers());
@@ -190,8 +188,7 @@ protected:
     {
         for (int bay = 1; bay <= 2; ++bay) {
             std::string image = WinPath(unix) + "\\bay" + std::to_string(bay) + ".img";
-            HANDLE f = CreateFileA(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                   nullptr);
+            HANDLE f = CreateFileA(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             ASSERT_NE(f, INVALID_HANDLE_VALUE);
             if (letters) {
                 uint8_t mbr[512] = {};
@@ -213,19 +210,15 @@ protected:
         }
         const std::string letters1 = letters ? "letters=P\n" : "";
         const std::string letters2 = letters ? "letters=Q\n" : "";
-        std::string text = "[dock]\npresent=1\n[bay1]\nimage=bay1.img\nsector_size=" +
-                           std::to_string(sector1) + "\n" + letters1 +
-                           "[bay2]\nimage=bay2.img\nsector_size=" + std::to_string(sector2) +
-                           "\n" + letters2;
+        std::string text =
+            "[dock]\npresent=1\n[bay1]\nimage=bay1.img\nsector_size=" + std::to_string(sector1) + "\n" +
+            letters1 + "[bay2]\nimage=bay2.img\nsector_size=" + std::to_string(sector2) + "\n" + letters2;
         ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, WinPath(unix), &installed));
         ASSERT_NE(BaySlots[0].disk, nullptr);
         ASSERT_NE(BaySlots[1].disk, nullptr);
     }
 
-    static clDisk *DiskOfBay(int bay)
-    {
-        return SimBayDisk(bay);
-    }
+    static clDisk *DiskOfBay(int bay) { return SimBayDisk(bay); }
 
     // Points a drive letter at the folder `unix`/name (made when missing).
     void MapLetter(char letter, const std::string &name)

@@ -45,8 +45,8 @@ TEST_F(SystemStepTest, SmallFilesOnlyEndAfterCreateFilesWithoutLocking)
     EXPECT_FALSE(RunFastCopy());
     EXPECT_EQ(CopyStatus.error, 0);
     EXPECT_EQ(CopyStatus.step, kStepExitCopy);
-    EXPECT_EQ(LoggedSteps(), (std::vector<CopyStep>{kStepPrepare, kStepCreateFolders,
-                                                     kStepCreateFiles, kStepExitCopy}));
+    EXPECT_EQ(LoggedSteps(),
+              (std::vector<CopyStep>{kStepPrepare, kStepCreateFolders, kStepCreateFiles, kStepExitCopy}));
     EXPECT_EQ(PairsCopiedBySystem(), 4u);
     EXPECT_EQ(PairsLeft(), 0u);
     EXPECT_TRUE(SimCommandLog().empty());
@@ -74,13 +74,11 @@ TEST_F(SystemStepTest, FoldersOnlyEndAfterCreateFolders)
     EXPECT_EQ(FindChildByName(target, L"H")->existsOnDisk, 0);
     EXPECT_FALSE(RunFastCopy());
     EXPECT_EQ(CopyStatus.error, 0);
-    EXPECT_EQ(LoggedSteps(),
-              (std::vector<CopyStep>{kStepPrepare, kStepCreateFolders, kStepExitCopy}));
+    EXPECT_EQ(LoggedSteps(), (std::vector<CopyStep>{kStepPrepare, kStepCreateFolders, kStepExitCopy}));
     EXPECT_EQ(CopyStatus.stepDone, 0u);
     for (const wchar_t *folder : {L"E", L"F", L"F\\G", L"H"}) {
         DWORD attributes = GetFileAttributesW(On('Q', folder).c_str());
-        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
-                    (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             << Narrow(folder);
         EXPECT_TRUE(Find(target, folder)->existsOnDisk) << Narrow(folder);
     }
@@ -93,8 +91,12 @@ TEST_F(SystemStepTest, SystemCopiesAndPlaceholders)
 {
     ASSERT_TRUE(WriteBytes(On('Q', L"replaced"), 3000, 9));
     ASSERT_TRUE(WriteBytes(On('Q', L"small_replaced"), 3000, 9));
-    PlanFiles({{L"k1024", 1024}, {L"k1025", 1025}, {L"packed", 50000}, {L"sealed", 6000},
-               {L"replaced", 9000}, {L"small_replaced", 10}});
+    PlanFiles({{L"k1024", 1024},
+               {L"k1025", 1025},
+               {L"packed", 50000},
+               {L"sealed", 6000},
+               {L"replaced", 9000},
+               {L"small_replaced", 10}});
     FindChildByName(source, L"packed")->info.attributes |= 0x800;
     FindChildByName(source, L"sealed")->info.attributes |= 0x4000;
     ASSERT_TRUE(PrepareCopyPlan());
@@ -109,8 +111,8 @@ TEST_F(SystemStepTest, SystemCopiesAndPlaceholders)
         bool bySystem;
         uint64_t sizeOnTarget;
     } cases[] = {
-        {L"k1024", true, 1024},   {L"k1025", false, 0},       {L"packed", true, 50000},
-        {L"sealed", true, 6000},  {L"replaced", false, 3000}, {L"small_replaced", true, 10},
+        {L"k1024", true, 1024},  {L"k1025", false, 0},       {L"packed", true, 50000},
+        {L"sealed", true, 6000}, {L"replaced", false, 3000}, {L"small_replaced", true, 10},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(Narrow(c.name));
@@ -173,8 +175,7 @@ TEST_F(SystemStepTest, CopyWithBackupSemantics)
         SCOPED_TRACE(size);
         ASSERT_TRUE(WriteBytes(from, size, 3));
         FILETIME written = {0x12345678, 0x01D00000};
-        HANDLE h = CreateFileW(from.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+        HANDLE h = CreateFileW(from.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         SetFileTime(h, nullptr, nullptr, &written);
         CloseHandle(h);
         SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
@@ -183,8 +184,7 @@ TEST_F(SystemStepTest, CopyWithBackupSemantics)
         WIN32_FILE_ATTRIBUTE_DATA data;
         ASSERT_TRUE(GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &data));
         EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
-        EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime / 10000000,
-                  written.dwLowDateTime / 10000000);
+        EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime / 10000000, written.dwLowDateTime / 10000000);
         EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, written.dwHighDateTime);
         SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
@@ -197,8 +197,7 @@ ULONGLONG FakeFree = 0;
 int FakeQueries = 0;
 DWORD FakeError = 0;
 std::string FakeRoot;
-BOOL WINAPI FakeSpace(LPCSTR root, PULARGE_INTEGER available, PULARGE_INTEGER total,
-                      PULARGE_INTEGER free)
+BOOL WINAPI FakeSpace(LPCSTR root, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER free)
 {
     ++FakeQueries;
     FakeRoot = root;

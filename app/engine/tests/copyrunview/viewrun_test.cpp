@@ -20,11 +20,9 @@ namespace {
 // Raw writes of the program on the source volume's locked handle.
 int SourceWrites = 0;
 BOOL(WINAPI *SimWriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
-BOOL WINAPI CountingWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done,
-                              LPOVERLAPPED overlapped)
+BOOL WINAPI CountingWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped)
 {
-    if (RunVolumeContexts && h != INVALID_HANDLE_VALUE &&
-        h == RunVolumeContexts['V' - 'A'].volumeHandle)
+    if (RunVolumeContexts && h != INVALID_HANDLE_VALUE && h == RunVolumeContexts['V' - 'A'].volumeHandle)
         ++SourceWrites;
     return SimWriteFile(h, buffer, count, done, overlapped);
 }
@@ -44,8 +42,7 @@ protected:
     std::string UnixOutput(const std::string &command)
     {
         std::string out = unix + "/out.txt";
-        RunUnix("(" + command + ") > '" + out + "' 2>&1; echo rc=$? >> '" + out + "'",
-                unixTimeoutMs);
+        RunUnix("(" + command + ") > '" + out + "' 2>&1; echo rc=$? >> '" + out + "'", unixTimeoutMs);
         std::ifstream in(WinPath(out));
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -61,8 +58,7 @@ protected:
         for (int bay = 1; bay <= 2; ++bay) {
             const int kind = kinds[bay - 1];
             std::string image = WinPath(unix) + "\\bay" + std::to_string(bay) + ".img";
-            HANDLE f = CreateFileA(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                   nullptr);
+            HANDLE f = CreateFileA(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             ASSERT_NE(f, INVALID_HANDLE_VALUE);
             uint8_t mbr[512] = {};
             mbr[446 + 4] = kind == 32 ? 0x0C : kind == 16 ? 0x06 : 0x07;
@@ -86,30 +82,30 @@ protected:
                 for (size_t cut = path.find('/', staging.size() + 1); cut != std::string::npos;
                      cut = path.find('/', cut + 1))
                     CreateDirectoryA(WinPath(path.substr(0, cut)).c_str(), nullptr);
-                ASSERT_TRUE(WriteBytes(Widen(WinPath(path)), file.second,
-                                       uint8_t(file.second + bay)));
+                ASSERT_TRUE(WriteBytes(Widen(WinPath(path)), file.second, uint8_t(file.second + bay)));
             }
             const std::string img = unix + "/bay" + std::to_string(bay) + ".img";
             const std::string length = std::to_string((sectors - 2048) / 2);
             std::string command = bay == 1 && !fillCommand.empty() ? fillCommand + " && " : "";
             if (kind == 7) {
                 const std::string part = unix + "/part.img", mnt = unix + "/mnt";
-                command += "truncate -s " + length + "K '" + part + "' && /usr/sbin/mkntfs -Q -F -q "
-                          "-c 4096 -p 2048 -H 255 -S 63 '" + part + "' && mkdir -p '" + mnt +
-                          "' && ntfs-3g '" + part + "' '" + mnt + "' && cp -a '" + staging +
-                          "'/. '" + mnt + "'/ && pid=$(pgrep -f \\\"ntfs-3g .*" + mnt +
-                          "$\\\" | head -n 1); umount '" + mnt + "' && n=0; while [ -n \\\"$pid\\\" ] && "
-                          "[ $n -lt 500 ] && kill -0 $pid 2>/dev/null; do n=$((n+1)); sleep 0.02; "
-                          "done; dd if='" + part +
-                          "' of='" + img + "' bs=1M seek=1 conv=notrunc status=none && rm -f '" +
-                          part + "'";
+                command += "truncate -s " + length + "K '" + part +
+                           "' && /usr/sbin/mkntfs -Q -F -q "
+                           "-c 4096 -p 2048 -H 255 -S 63 '" +
+                           part + "' && mkdir -p '" + mnt + "' && ntfs-3g '" + part + "' '" + mnt +
+                           "' && cp -a '" + staging + "'/. '" + mnt + "'/ && pid=$(pgrep -f \\\"ntfs-3g .*" +
+                           mnt + "$\\\" | head -n 1); umount '" + mnt +
+                           "' && n=0; while [ -n \\\"$pid\\\" ] && "
+                           "[ $n -lt 500 ] && kill -0 $pid 2>/dev/null; do n=$((n+1)); sleep 0.02; "
+                           "done; dd if='" +
+                           part + "' of='" + img + "' bs=1M seek=1 conv=notrunc status=none && rm -f '" +
+                           part + "'";
             } else {
-                command += "export MTOOLS_SKIP_CHECK=1; /usr/sbin/mkfs.fat -F " +
-                          std::to_string(kind) + " -s " + (kind == 32 ? "1" : "4") +
-                          " --offset=2048 '" + img + "' " + length +
-                          (files.empty() ? std::string()
-                                         : " && mcopy -s -p -m -i '" + img + "@@1M' '" +
-                                               staging + "'/* ::/");
+                command +=
+                    "export MTOOLS_SKIP_CHECK=1; /usr/sbin/mkfs.fat -F " + std::to_string(kind) + " -s " +
+                    (kind == 32 ? "1" : "4") + " --offset=2048 '" + img + "' " + length +
+                    (files.empty() ? std::string()
+                                   : " && mcopy -s -p -m -i '" + img + "@@1M' '" + staging + "'/* ::/");
             }
             if (bay == 1 && !afterCommand.empty())
                 command += " && " + afterCommand;
@@ -122,8 +118,11 @@ protected:
     {
         std::string text = "[dock]\npresent=1\nview_root=" + unix +
                            "/views\n"
-                           "[bay1]\nimage=" + unix + "/bay1.img\nletters=V\nfile_view=1\n"
-                           "[bay2]\nimage=" + unix + "/bay2.img\nletters=W\nfile_view=1\n";
+                           "[bay1]\nimage=" +
+                           unix +
+                           "/bay1.img\nletters=V\nfile_view=1\n"
+                           "[bay2]\nimage=" +
+                           unix + "/bay2.img\nletters=W\nfile_view=1\n";
         std::string error;
         ASSERT_TRUE(SimLoadDescription(text.c_str(), nullptr, &error)) << error;
         SimInstall();
@@ -144,10 +143,10 @@ protected:
     {
         std::string img = unix + "/bay" + std::to_string(bay) + ".img";
         std::string part = unix + "/part.img";
-        std::string checker = kind == 7 ? "/usr/sbin/ntfsresize --check --force --no-progress-bar"
-                                        : "/usr/sbin/fsck.fat -n";
-        return UnixOutput("dd if='" + img + "' of='" + part + "' bs=1M skip=1 status=none && " +
-                          checker + " '" + part + "'; rc=$?; rm -f '" + part + "'; exit $rc");
+        std::string checker =
+            kind == 7 ? "/usr/sbin/ntfsresize --check --force --no-progress-bar" : "/usr/sbin/fsck.fat -n";
+        return UnixOutput("dd if='" + img + "' of='" + part + "' bs=1M skip=1 status=none && " + checker +
+                          " '" + part + "'; rc=$?; rm -f '" + part + "'; exit $rc");
     }
 
     void RunOne(const int kinds[2]);
@@ -155,8 +154,7 @@ protected:
 
     std::string Md5(int bay)
     {
-        std::string out = UnixOutput("md5sum < '" + unix + "/bay" + std::to_string(bay) +
-                                     ".img'");
+        std::string out = UnixOutput("md5sum < '" + unix + "/bay" + std::to_string(bay) + ".img'");
         return out.substr(0, 32);
     }
 };
@@ -185,22 +183,25 @@ TEST_F(ViewRun, WholeRunBetweenFileSystems)
 
 void ViewRun::RunOne(const int kinds[2])
 {
-    const std::map<std::string, uint64_t> source = {
-        {"zero", 0},           {"k1024", 1024},        {"k1025", 1025},
-        {"big.bin", 4500000},  {"Sub/mid.dat", 300000}, {"Sub/Deeper/tiny", 10},
-        {"replace.dat", 200000}};
-    const std::map<std::string, uint64_t> target = {{"replace.dat", 50000},
-                                                    {"Keep/old.txt", 5000}};
+    const std::map<std::string, uint64_t> source = {{"zero", 0},
+                                                    {"k1024", 1024},
+                                                    {"k1025", 1025},
+                                                    {"big.bin", 4500000},
+                                                    {"Sub/mid.dat", 300000},
+                                                    {"Sub/Deeper/tiny", 10},
+                                                    {"replace.dat", 200000}};
+    const std::map<std::string, uint64_t> target = {{"replace.dat", 50000}, {"Keep/old.txt", 5000}};
     // A FAT source also gets a fragmented file: written into the holes that every second
     // of forty small files left.
     const std::string img = "'" + unix + "/bay1.img@@1M'", scratch = "'" + unix + "/s'";
     const std::string fragment =
         kinds[0] == 7 ? std::string()
                       : "export MTOOLS_SKIP_CHECK=1; i=0; while [ $i -lt 40 ]; do head -c 8192 "
-                        "/dev/urandom > " + scratch + "; mcopy -i " + img + " " + scratch +
-                            " ::/g$i; i=$((i+1)); done; i=0; while [ $i -lt 40 ]; do mdel -i " +
-                            img + " ::/g$i; i=$((i+2)); done; head -c 150000 /dev/urandom > " +
-                            scratch + "; mcopy -i " + img + " " + scratch + " ::/frag.bin";
+                        "/dev/urandom > " +
+                            scratch + "; mcopy -i " + img + " " + scratch +
+                            " ::/g$i; i=$((i+1)); done; i=0; while [ $i -lt 40 ]; do mdel -i " + img +
+                            " ::/g$i; i=$((i+2)); done; head -c 150000 /dev/urandom > " + scratch +
+                            "; mcopy -i " + img + " " + scratch + " ::/frag.bin";
     MakeImages(kinds, source, target, 48, "", fragment);
     LoadViews();
     const std::string sourceMd5 = Md5(1);
@@ -231,7 +232,7 @@ void ViewRun::RunOne(const int kinds[2])
     EXPECT_EQ(CopyStatus.error, 0);
     EXPECT_EQ(LoggedFailures(), std::vector<std::string>{});
     EXPECT_EQ(PairsLeft(), 0u);
-    EXPECT_EQ(PairsCopiedBySystem(), 3u);  // zero, k1024, tiny
+    EXPECT_EQ(PairsCopiedBySystem(), 3u);                      // zero, k1024, tiny
     EXPECT_EQ(PairsCopiedByDock(), kinds[0] == 7 ? 4u : 25u);  // with frag.bin and g1, g3 .. g39
     ReleaseCopyRun();
 
@@ -280,16 +281,14 @@ TEST_F(ViewRun, FaultsLeaveConsistentVolumes)
         bool result;
         const char *event;  // an event the run must have recorded
     } cases[] = {
-        {{16, 16}, StartCopy, true, "7:29"},
-        {{7, 7}, StartCopy, true, "7:29"},
-        {{32, 32}, MetadataWrite, true, nullptr},
-        {{32, 7}, MetadataWrite, true, nullptr},
+        {{16, 16}, StartCopy, true, "7:29"},      {{7, 7}, StartCopy, true, "7:29"},
+        {{32, 32}, MetadataWrite, true, nullptr}, {{32, 7}, MetadataWrite, true, nullptr},
         {{16, 7}, LockRefused, false, nullptr},
     };
     bool first = true;
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.kinds[0]) + " to " + std::to_string(c.kinds[1]) +
-                     " fault " + std::to_string(int(c.fault)));
+        SCOPED_TRACE(std::to_string(c.kinds[0]) + " to " + std::to_string(c.kinds[1]) + " fault " +
+                     std::to_string(int(c.fault)));
         if (!first) {
             TearDown();
             SetUp();
@@ -352,8 +351,7 @@ bool IsRunVolume(HANDLE h)
     return false;
 }
 
-BOOL WINAPI MeasuringReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done,
-                              LPOVERLAPPED overlapped)
+BOOL WINAPI MeasuringReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped)
 {
     BOOL ok = SimReadFile(h, buffer, count, done, overlapped);
     if (ok && done && IsRunVolume(h))
@@ -361,8 +359,7 @@ BOOL WINAPI MeasuringReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done
     return ok;
 }
 
-BOOL WINAPI MeasuringWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done,
-                               LPOVERLAPPED overlapped)
+BOOL WINAPI MeasuringWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped)
 {
     BOOL ok = CountingWriteFile(h, buffer, count, done, overlapped);
     if (ok && done && IsRunVolume(h))
@@ -438,20 +435,24 @@ TEST_F(ViewRun, DISABLED_Benchmark)
     const std::string ms = unix + "/ms", mt = unix + "/mt";
     std::string host = UnixOutput(
         "set -e; truncate -s " + std::to_string(uint64_t(imageMib - 1) << 10) + "K '" + part +
-        "'; /usr/sbin/mkntfs -Q -F -q -c 4096 '" + part + "' >/dev/null 2>&1; mkdir -p '" + ms +
-        "' '" + mt + "'; loop=$(losetup -f --show -o 1048576 '" + img + "'); ntfs-3g -o ro "
-        "$loop '" + ms + "'; ntfs-3g -o big_writes '" + part + "' '" + mt + "'; "
-        "t0=$(date +%s%N); cp -a '" + ms + "'/. '" + mt + "'/; pid=$(pgrep -f \\\"ntfs-3g .*" +
-        mt + "$\\\" | head -n 1); umount '" + mt + "'; while kill -0 $pid 2>/dev/null; do sleep "
-        "0.02; done; t1=$(date +%s%N); umount '" + ms + "'; losetup -d $loop; rm -f '" + part +
-        "'; echo host_ms=$(( (t1 - t0) / 1000000 ))");
+        "'; /usr/sbin/mkntfs -Q -F -q -c 4096 '" + part + "' >/dev/null 2>&1; mkdir -p '" + ms + "' '" + mt +
+        "'; loop=$(losetup -f --show -o 1048576 '" + img +
+        "'); ntfs-3g -o ro "
+        "$loop '" +
+        ms + "'; ntfs-3g -o big_writes '" + part + "' '" + mt +
+        "'; "
+        "t0=$(date +%s%N); cp -a '" +
+        ms + "'/. '" + mt + "'/; pid=$(pgrep -f \\\"ntfs-3g .*" + mt + "$\\\" | head -n 1); umount '" + mt +
+        "'; while kill -0 $pid 2>/dev/null; do sleep "
+        "0.02; done; t1=$(date +%s%N); umount '" +
+        ms + "'; losetup -d $loop; rm -f '" + part + "'; echo host_ms=$(( (t1 - t0) / 1000000 ))");
     size_t at = host.find("host_ms=");
     ASSERT_NE(at, std::string::npos) << host;
     const double hostMs = atof(host.c_str() + at + 8);
     printf("files %llu, MiB %llu\n", (unsigned long long)files, (unsigned long long)mib);
     printf("plan (AddToPlan) %lu ms\n", (unsigned long)planMs);
-    printf("program run %lu ms, host copy %.0f ms, ratio program/host %.2f\n",
-           (unsigned long)runMs, hostMs, hostMs > 0 ? runMs / hostMs : 0.0);
+    printf("program run %lu ms, host copy %.0f ms, ratio program/host %.2f\n", (unsigned long)runMs, hostMs,
+           hostMs > 0 ? runMs / hostMs : 0.0);
     printf("metadata read %llu bytes, written %llu bytes, dock commands %llu\n",
            (unsigned long long)MetadataRead, (unsigned long long)MetadataWritten,
            (unsigned long long)commands);

@@ -12,10 +12,7 @@ constexpr uint64_t kMiB = 0x100000;
 constexpr uint64_t kBigVolume = 21 * 2048;  // sectors: 21 MiB
 
 int piecesBeforeCancel = 0;
-bool CancelAfterPieces()
-{
-    return piecesBeforeCancel-- <= 0;
-}
+bool CancelAfterPieces() { return piecesBeforeCancel-- <= 0; }
 
 class DockCopy : public DockFixture {
 protected:
@@ -24,13 +21,11 @@ protected:
     void ExpectCopied(int from, uint64_t src, int to, uint64_t dst, uint64_t count,
                       const std::vector<uint8_t> *base = nullptr)
     {
-        std::vector<uint8_t> expected[3] = {{}, base ? base[1] : images[1],
-                                            base ? base[2] : images[2]};
-        memcpy(&expected[to][size_t(kVolumeOffset + dst)],
-               &images[from][size_t(kVolumeOffset + src)], size_t(count));
+        std::vector<uint8_t> expected[3] = {{}, base ? base[1] : images[1], base ? base[2] : images[2]};
+        memcpy(&expected[to][size_t(kVolumeOffset + dst)], &images[from][size_t(kVolumeOffset + src)],
+               size_t(count));
         for (int bay = 1; bay <= 2; ++bay)
-            EXPECT_EQ(FirstDifference(Now(bay), expected[bay]), expected[bay].size())
-                << "bay " << bay;
+            EXPECT_EQ(FirstDifference(Now(bay), expected[bay]), expected[bay].size()) << "bay " << bay;
     }
 
     static std::vector<uint64_t> CopiedCounts()
@@ -89,8 +84,8 @@ TEST_F(DockCopy, CancelAndDockFailuresBetweenPieces)
     const uint64_t count = 16 * kMiB + 4096;
     struct Case {
         const char *what;
-        int cancelAfter;    // pieces before the cancel test answers yes; -1 never
-        int failStartAt;    // n-th start copy fails; 0 none
+        int cancelAfter;  // pieces before the cancel test answers yes; -1 never
+        int failStartAt;  // n-th start copy fails; 0 none
         DWORD result;
         uint64_t done;
     } cases[] = {
@@ -109,9 +104,7 @@ TEST_F(DockCopy, CancelAndDockFailuresBetweenPieces)
         SimFaultSwitches().failStartCopyAt = c.failStartAt;
         std::vector<uint8_t> before[3] = {{}, Now(1), Now(2)};
         CopyPair pair = {};
-        EXPECT_EQ(CopyByteRange(&Context('E'), 0, &Context('F'), 0x10000, count, &pair),
-                  c.result)
-            << c.what;
+        EXPECT_EQ(CopyByteRange(&Context('E'), 0, &Context('F'), 0x10000, count, &pair), c.result) << c.what;
         EXPECT_EQ(pair.bytesDone, c.done) << c.what;
         ExpectCopied(1, 0, 2, 0x10000, c.done, before);
     }
@@ -135,8 +128,7 @@ TEST_F(DockCopy, StrictDockRefusesAnUnlockedTarget)
     EXPECT_EQ(CopyByteRange(&Context('E'), 0, &unknown, 0, 4096, &pair), kDataBadParameter);
     EXPECT_EQ(CopyByteRange(&Context('E'), kSparseByteOffset, &Context('F'), 0, 4096, &pair),
               kDataBadParameter);
-    EXPECT_EQ(CopyByteRange(&Context('E'), 0, &Context('F'), uint64_t(INT64_MAX) - 4096, 8192,
-                            &pair),
+    EXPECT_EQ(CopyByteRange(&Context('E'), 0, &Context('F'), uint64_t(INT64_MAX) - 4096, 8192, &pair),
               kDataBadParameter);
     EXPECT_EQ(CopyByteRange(nullptr, 0, &Context('F'), 0, 4096, &pair), kDataBadParameter);
     EXPECT_EQ(pair.bytesDone, 4096u);
@@ -210,8 +202,7 @@ TEST_F(DockCopy, WholeFilesOverTheirRuns)
     // Source: 40 KiB in three runs, the middle 8 KiB a hole.
     ByteRunList *source = MakeRuns({{16384, 0x40000}, {8192, S}, {16384, 0x10000}});
     // Target: four runs, a hole where the source has data.
-    ByteRunList *target = MakeRuns({{4096, 0x200000}, {24576, 0x180000}, {4096, S},
-                                    {8192, 0x100000}});
+    ByteRunList *target = MakeRuns({{4096, 0x200000}, {24576, 0x180000}, {4096, S}, {8192, 0x100000}});
     int sourceNode = 0, targetNode = 0;  // stand-ins: only their addresses are used
     auto *sn = reinterpret_cast<FileNode *>(&sourceNode);
     auto *tn = reinterpret_cast<FileNode *>(&targetNode);
@@ -233,8 +224,7 @@ TEST_F(DockCopy, WholeFilesOverTheirRuns)
     memcpy(&file[24576], &images[1][size_t(kVolumeOffset + 0x10000)], 16384);
     std::vector<uint8_t> expected = images[2];
     auto put = [&](uint64_t volume, uint64_t fileStart, uint64_t length) {
-        memcpy(&expected[size_t(kVolumeOffset + volume)], &file[size_t(fileStart)],
-               size_t(length));
+        memcpy(&expected[size_t(kVolumeOffset + volume)], &file[size_t(fileStart)], size_t(length));
     };
     put(0x200000, 0, 4096);
     put(0x180000, 4096, 24576);

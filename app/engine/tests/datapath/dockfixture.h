@@ -23,7 +23,7 @@
 namespace datapath {
 
 constexpr uint32_t kSector = 512;
-constexpr uint64_t kPartitionStart = 2048;            // sectors: the volume starts at 1 MiB
+constexpr uint64_t kPartitionStart = 2048;  // sectors: the volume starts at 1 MiB
 constexpr uint64_t kVolumeOffset = kPartitionStart * kSector;
 
 // Byte i of a bay's image: differs between the bays and from sector to sector.
@@ -136,10 +136,7 @@ protected:
 
     static VolumeContext &Context(char letter) { return RunVolumeContexts[letter - 'A']; }
 
-    static clDisk *DiskOfBay(int bay)
-    {
-        return SimBayDisk(bay);
-    }
+    static clDisk *DiskOfBay(int bay) { return SimBayDisk(bay); }
 
     // Locks both bays' volumes and opens the vendor channel, as dock mode does.
     void EnterDockMode()

@@ -28,8 +28,8 @@ LRESULT CALLBACK ShellProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 {
     if (message == WM_DEVICECHANGE) {
         auto *v = reinterpret_cast<const DEV_BROADCAST_VOLUME *>(lParam);
-        received.push_back({wParam, v->dbcv_size, v->dbcv_devicetype, v->dbcv_reserved,
-                            v->dbcv_unitmask, v->dbcv_flags});
+        received.push_back(
+            {wParam, v->dbcv_size, v->dbcv_devicetype, v->dbcv_reserved, v->dbcv_unitmask, v->dbcv_flags});
         return TRUE;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -45,8 +45,8 @@ public:
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "Progman";
         RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "Progman", "Program Manager", WS_POPUP, 0, 0, 10, 10, nullptr,
-                               nullptr, wc.hInstance, nullptr);
+        hwnd = CreateWindowExA(0, "Progman", "Program Manager", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               wc.hInstance, nullptr);
         received.clear();
     }
     ~ShellWindow()
@@ -64,10 +64,7 @@ Broadcast Volume(WPARAM change, char letter)
 
 int cancelAfter = -1;  // the test answers "cancelled" once it was asked this many times
 int cancelAsked = 0;
-bool CancelAfterSomeTries()
-{
-    return cancelAsked++ >= cancelAfter;
-}
+bool CancelAfterSomeTries() { return cancelAsked++ >= cancelAfter; }
 
 class Locks : public DockFixture {
 protected:
@@ -90,9 +87,8 @@ TEST_F(Locks, BayVolumesInLetterOrderWithTheShellTold)
     ASSERT_EQ(FindWindowA("Progman", nullptr), shell.hwnd) << "another shell window is up";
 
     ASSERT_EQ(LockBayVolumes(0), 0u);
-    std::vector<Broadcast> expected = {
-        Volume(DBT_DEVICEREMOVECOMPLETE, 'E'), Volume(DBT_DEVICEARRIVAL, 'E'),
-        Volume(DBT_DEVICEREMOVECOMPLETE, 'G'), Volume(DBT_DEVICEARRIVAL, 'G')};
+    std::vector<Broadcast> expected = {Volume(DBT_DEVICEREMOVECOMPLETE, 'E'), Volume(DBT_DEVICEARRIVAL, 'E'),
+                                       Volume(DBT_DEVICEREMOVECOMPLETE, 'G'), Volume(DBT_DEVICEARRIVAL, 'G')};
     EXPECT_EQ(received, expected);
     EXPECT_TRUE(SimVolumeLocked('E'));
     EXPECT_TRUE(SimVolumeLocked('G'));

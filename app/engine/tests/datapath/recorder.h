@@ -11,7 +11,7 @@ namespace datapath {
 struct DeviceCall {
     enum Kind { Read, Write, Control, Close } kind;
     HANDLE handle;
-    DWORD value;      // bytes asked for, or the control code
+    DWORD value;  // bytes asked for, or the control code
     bool ok;
     uint64_t offset;  // position of a read or write
 };
@@ -71,8 +71,8 @@ private:
         SetLastError(e);
         return ok;
     }
-    static BOOL WINAPI ControlHook(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
-                                   DWORD outSize, LPDWORD returned, LPOVERLAPPED o)
+    static BOOL WINAPI ControlHook(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                   LPDWORD returned, LPOVERLAPPED o)
     {
         BOOL ok = active->saved.DeviceIoControl(h, code, in, inSize, out, outSize, returned, o);
         DWORD e = GetLastError();

@@ -85,24 +85,55 @@ TEST_F(RunMapping, TargetRunsOverSourceRuns)
         DWORD result;
         std::vector<Op> ops;
     } cases[] = {
-        {"whole file over three runs", plain.get(), false, {24576, 0x80000, 0, 24576}, 0,
+        {"whole file over three runs",
+         plain.get(),
+         false,
+         {24576, 0x80000, 0, 24576},
+         0,
          {{0x10000, 0x80000, 8192}, {0x40000, 0x82000, 4096}, {0x20000, 0x83000, 12288}}},
-        {"starts inside the first run", plain.get(), false, {8192, 0x90000, 4096, 12288}, 0,
+        {"starts inside the first run",
+         plain.get(),
+         false,
+         {8192, 0x90000, 4096, 12288},
+         0,
          {{0x11000, 0x90000, 4096}, {0x40000, 0x91000, 4096}}},
-        {"starts at a later run", plain.get(), false, {4096, 0x90000, 12288, 16384}, 0,
+        {"starts at a later run",
+         plain.get(),
+         false,
+         {4096, 0x90000, 12288, 16384},
+         0,
          {{0x20000, 0x90000, 4096}}},
-        {"longer than the source runs: what they cover", plain.get(), false,
-         {16384, 0xA0000, 16384, 32768}, 0, {{0x21000, 0xA0000, 8192}}},
-        {"starts behind the source data", plain.get(), false, {4096, 0xA0000, 24576, 28672},
-         kDataMismatch, {}},
-        {"sparse source run, NTFS form: zeros", sparse.get(), true, {24576, 0x80000, 0, 24576}, 0,
+        {"longer than the source runs: what they cover",
+         plain.get(),
+         false,
+         {16384, 0xA0000, 16384, 32768},
+         0,
+         {{0x21000, 0xA0000, 8192}}},
+        {"starts behind the source data",
+         plain.get(),
+         false,
+         {4096, 0xA0000, 24576, 28672},
+         kDataMismatch,
+         {}},
+        {"sparse source run, NTFS form: zeros",
+         sparse.get(),
+         true,
+         {24576, 0x80000, 0, 24576},
+         0,
          {{0x10000, 0x80000, 8192}, {0x20000, 0x83000, 12288}, {kSparse, 0x82000, 4096}}},
-        {"sparse source run, FAT form: refused after the first run", sparse.get(), false,
-         {24576, 0x80000, 0, 24576}, kDataMismatch, {{0x10000, 0x80000, 8192}}},
-        {"source runs that begin late", gap.get(), false, {4096, 0x80000, 0, 4096},
-         kDataMismatch, {}},
-        {"run longer than its span", bad.get(), false, {12288, 0x80000, 0, 12288},
-         kDataMismatch, {{0x10000, 0x80000, 8192}}},
+        {"sparse source run, FAT form: refused after the first run",
+         sparse.get(),
+         false,
+         {24576, 0x80000, 0, 24576},
+         kDataMismatch,
+         {{0x10000, 0x80000, 8192}}},
+        {"source runs that begin late", gap.get(), false, {4096, 0x80000, 0, 4096}, kDataMismatch, {}},
+        {"run longer than its span",
+         bad.get(),
+         false,
+         {12288, 0x80000, 0, 12288},
+         kDataMismatch,
+         {{0x10000, 0x80000, 8192}}},
         {"no source runs", none.get(), false, {4096, 0x80000, 0, 4096}, kDataMismatch, {}},
         {"no source list", nullptr, true, {4096, 0x80000, 0, 4096}, kDataMismatch, {}},
     };
@@ -111,10 +142,9 @@ TEST_F(RunMapping, TargetRunsOverSourceRuns)
         Recorder rec;
         CopyPair pair = {};
         SourceRunCursor cursor;
-        DWORD result = c.ntfs ? CopyRunFromNtfsSource(&Context('E'), &Context('F'), c.target,
-                                                      c.source, &pair, &cursor)
-                              : CopyRunFromFatSource(&Context('E'), &Context('F'), c.target,
-                                                     c.source, &pair, &cursor);
+        DWORD result =
+            c.ntfs ? CopyRunFromNtfsSource(&Context('E'), &Context('F'), c.target, c.source, &pair, &cursor)
+                   : CopyRunFromFatSource(&Context('E'), &Context('F'), c.target, c.source, &pair, &cursor);
         EXPECT_EQ(result, c.result) << c.what;
         std::vector<Op> ops = Ops(rec);
         EXPECT_EQ(ops, c.ops) << c.what;
@@ -158,8 +188,7 @@ TEST_F(RunMapping, CursorGivesTheSameRunsAsASearchFromTheStart)
     std::vector<Op> searched = copyAll(false, false);
     ASSERT_EQ(searched.size(), size_t(count));
     for (uint32_t i = 0; i < count; ++i)
-        ASSERT_EQ(searched[i], (Op{uint64_t(count - i) * 8192, 0x100000 + i * 4096ull, 4096}))
-            << "run " << i;
+        ASSERT_EQ(searched[i], (Op{uint64_t(count - i) * 8192, 0x100000 + i * 4096ull, 4096})) << "run " << i;
     EXPECT_EQ(copyAll(true, false), searched);
     // Target runs walked backwards: the cursor starts over where it must.
     std::vector<Op> backwards = copyAll(true, true);

@@ -102,8 +102,7 @@ TEST_F(VolumeIo, FailuresEndTheTransfer)
     std::vector<uint8_t> buffer(0x300000, 0xEE);
 
     // A read running past the end of the volume comes back short: an error, never data.
-    EXPECT_EQ(VolumeRead(&e, volumeBytes - 0x100000 - 4096, buffer.data(), 0x200000),
-              kDataMismatch);
+    EXPECT_EQ(VolumeRead(&e, volumeBytes - 0x100000 - 4096, buffer.data(), 0x200000), kDataMismatch);
     EXPECT_EQ(VolumeRead(&e, volumeBytes, buffer.data(), kSector), kDataMismatch);
     EXPECT_EQ(VolumeRead(&e, volumeBytes - kSector, buffer.data(), kSector), 0u);
 

@@ -9,8 +9,16 @@ namespace {
 class FixedDisk : public clDisk {
 public:
     FixedDisk(int number, uint32_t sectorSize) : number(number), sectorSize(sectorSize) {}
-    int GetDeviceNumber() override { ++asked; return number; }
-    uint32_t GetSectorSize() override { ++asked; return sectorSize; }
+    int GetDeviceNumber() override
+    {
+        ++asked;
+        return number;
+    }
+    uint32_t GetSectorSize() override
+    {
+        ++asked;
+        return sectorSize;
+    }
     int number;
     uint32_t sectorSize;
     int asked = 0;
@@ -74,13 +82,13 @@ TEST_F(BaySlotsTest, BayOfDiskAndRelease)
     EXPECT_EQ(BayOfDisk(&a), 0);
     EXPECT_EQ(BayOfDisk(&b), 1);
     EXPECT_EQ(BayOfDisk(&other), -1);
-    EXPECT_EQ(BayOfDisk(nullptr), -1); // even though no slot is empty of a disk yet
+    EXPECT_EQ(BayOfDisk(nullptr), -1);  // even though no slot is empty of a disk yet
 
     ReleaseDiskFromBays(&a);
     EXPECT_EQ(BayOfDisk(&a), -1);
-    ExpectSlot(0, nullptr, 3, 0, 512); // number, code and size stay readable
+    ExpectSlot(0, nullptr, 3, 0, 512);  // number, code and size stay readable
     ExpectSlot(1, &b, 4, 5, 512);
-    EXPECT_EQ(BayOfDisk(nullptr), -1); // an emptied slot is not "the bay of null"
+    EXPECT_EQ(BayOfDisk(nullptr), -1);  // an emptied slot is not "the bay of null"
 
     // A disk in both slots: slot 0 is found first, and a release empties both.
     SetBaySlot(0, &b, 0);
@@ -92,4 +100,4 @@ TEST_F(BaySlotsTest, BayOfDiskAndRelease)
     ExpectSlot(1, nullptr, 4, 5, 512);
 }
 
-} // namespace
+}  // namespace

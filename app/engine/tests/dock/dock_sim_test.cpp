@@ -82,9 +82,8 @@ class DockOnSim : public ::testing::Test {
 protected:
     // Loads a dock whose bays carry pattern images; `bay1` and `bay2` are extra keys of the
     // bays' sections, `extra` further sections.
-    void Load(const std::string &bay1 = "", const std::string &bay2 = "",
-              uint32_t sectorSize1 = 512, uint32_t sectorSize2 = 512,
-              const std::string &extra = "")
+    void Load(const std::string &bay1 = "", const std::string &bay2 = "", uint32_t sectorSize1 = 512,
+              uint32_t sectorSize2 = 512, const std::string &extra = "")
     {
         dir = TestDir();
         const char *name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -96,10 +95,10 @@ protected:
             WriteFileBytes(paths[bay], images[bay]);
         }
         std::string text = "[dock]\npresent=1\n";
-        text += "[bay1]\nimage=" + std::string(name) + "_bay1.img\nsector_size=" +
-                std::to_string(sectorSize1) + "\n" + bay1 + "\n";
-        text += "[bay2]\nimage=" + std::string(name) + "_bay2.img\nsector_size=" +
-                std::to_string(sectorSize2) + "\n" + bay2 + "\n";
+        text += "[bay1]\nimage=" + std::string(name) +
+                "_bay1.img\nsector_size=" + std::to_string(sectorSize1) + "\n" + bay1 + "\n";
+        text += "[bay2]\nimage=" + std::string(name) +
+                "_bay2.img\nsector_size=" + std::to_string(sectorSize2) + "\n" + bay2 + "\n";
         text += extra;
         std::string error;
         ASSERT_TRUE(SimLoadDescription(text.c_str(), dir.c_str(), &error)) << error;
@@ -126,8 +125,7 @@ protected:
 
     static clDisk *DiskOfBay(int bay)
     {
-        return static_cast<clDisk *>(FindDeviceByNumber(FindDeviceList(kDeviceKindDisk),
-                                                         SimDiskNumber(bay)));
+        return static_cast<clDisk *>(FindDeviceByNumber(FindDeviceList(kDeviceKindDisk), SimDiskNumber(bay)));
     }
 
     // Vendor commands of the log (FE 04 blocks), each as opcode and parameter byte.
@@ -224,7 +222,7 @@ TEST_F(DockOnSim, OpenDockSendsModeTwoAndFillsBothSlots)
 
 TEST_F(DockOnSim, PartnerSearchNeedsTheDiskList)
 {
-    EXPECT_FALSE(FindPartnerBays()); // no lists registered
+    EXPECT_FALSE(FindPartnerBays());  // no lists registered
     Load();
     // Slot 0 empty: its node is none, and the bay disks hang from the dock's node.
     EXPECT_TRUE(FindPartnerBays());
@@ -261,9 +259,9 @@ TEST_F(DockOnSim, PartnersThatDoNotCount)
     struct Case {
         const char *bay2;
     } cases[] = {
-        {"bay_index=2"},                 // no such slot
-        {"status_reply=4A 58 01 01"},    // refused
-        {"status_reply=4A 4D 01"},       // short reply
+        {"bay_index=2"},               // no such slot
+        {"status_reply=4A 58 01 01"},  // refused
+        {"status_reply=4A 4D 01"},     // short reply
     };
     for (const auto &c : cases) {
         Load("", c.bay2);
@@ -402,11 +400,11 @@ TEST_F(DockCopyOnSim, BaysOfDifferentSectorSizesAreRefused)
 TEST_F(DockCopyOnSim, ChannelFailsWithoutAFirstBayDevice)
 {
     Load();
-    EXPECT_EQ(OpenVendorChannel(), 1450u); // slot 0 empty
+    EXPECT_EQ(OpenVendorChannel(), 1450u);  // slot 0 empty
     clDisk bare;
     SetBaySlot(0, &bare, 0);
-    EXPECT_EQ(OpenVendorChannel(), 1450u); // no device behind the disk object
+    EXPECT_EQ(OpenVendorChannel(), 1450u);  // no device behind the disk object
     EXPECT_EQ(VendorChannel, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -37,9 +37,8 @@ TEST(DockCommands, DeviceCodeFromInquiryAnswer)
         bool ok;
         int expected;
     } cases[] = {
-        {"QMHL", 64, true, 6}, {"QMH2", 64, true, 2}, {"QMH4", 64, true, 4},
-        {"QMH5", 64, true, 0}, {"QMH2", 40, true, 2}, {"QMH2", 39, true, 0},
-        {"QMH2", 64, false, 0},
+        {"QMHL", 64, true, 6}, {"QMH2", 64, true, 2}, {"QMH4", 64, true, 4},  {"QMH5", 64, true, 0},
+        {"QMH2", 40, true, 2}, {"QMH2", 39, true, 0}, {"QMH2", 64, false, 0},
     };
     for (const auto &c : cases) {
         FakeScsi scsi;
@@ -59,7 +58,7 @@ TEST(DockCommands, BayStatusQuery)
 {
     struct Case {
         std::vector<uint8_t> reply;
-        long long reported; // -1: as copied
+        long long reported;  // -1: as copied
         bool fail;
         bool ok;
         int index, code;
@@ -67,10 +66,10 @@ TEST(DockCommands, BayStatusQuery)
         {{0x4A, 0x4D, 0x05, 0x01}, -1, false, true, 1, 5},
         {{0x03, 0x01, 0x4A, 0x4D}, -1, false, true, 1, 3},
         {{0x4A, 0x58, 0x05, 0x01}, -1, false, false, 0, 0},
-        {{0x4A, 0x4D, 0x05}, -1, false, false, 0, 0},        // 3 bytes back
-        {{0x4A, 0x4D, 0x05, 0x01}, 2, false, false, 0, 0},   // short transfer reported
-        {{0x4A, 0x4D, 0x05, 0x01}, 5, false, false, 0, 0},   // more than asked reported
-        {{0x4A, 0x4D, 0x05, 0x01}, -1, true, false, 0, 0},   // command failed
+        {{0x4A, 0x4D, 0x05}, -1, false, false, 0, 0},       // 3 bytes back
+        {{0x4A, 0x4D, 0x05, 0x01}, 2, false, false, 0, 0},  // short transfer reported
+        {{0x4A, 0x4D, 0x05, 0x01}, 5, false, false, 0, 0},  // more than asked reported
+        {{0x4A, 0x4D, 0x05, 0x01}, -1, true, false, 0, 0},  // command failed
     };
     for (const auto &c : cases) {
         FakeScsi scsi;
@@ -101,7 +100,7 @@ protected:
     }
     void TearDown() override
     {
-        VendorChannel = nullptr; // the fakes live on the stack
+        VendorChannel = nullptr;  // the fakes live on the stack
         for (BaySlot &slot : BaySlots)
             ClearBaySlot(slot);
     }
@@ -149,25 +148,53 @@ TEST_F(DockCopy, CommandSequences)
         uint32_t bytes;
         std::vector<Sent> expected;
     } cases[] = {
-        {"bay 0 to bay 1", 512, 0, 512 * 10, 1, 512 * 20, 512 * 3,
+        {"bay 0 to bay 1",
+         512,
+         0,
+         512 * 10,
+         1,
+         512 * 20,
+         512 * 3,
          {{0x60, 0, 10}, {0x61, 9, 20}, {0x62, 0x3C, 3}}},
-        {"bay 1 to bay 0", 512, 1, 512 * 7, 0, 512 * 8, 512 * 16384,
+        {"bay 1 to bay 0",
+         512,
+         1,
+         512 * 7,
+         0,
+         512 * 8,
+         512 * 16384,
          {{0x60, 9, 7}, {0x61, 0, 8}, {0x62, 0x3C, 16384}}},
-        {"bay 1 goes to bay 0 whatever the target index", 512, 1, 0, 1, 512, 512,
+        {"bay 1 goes to bay 0 whatever the target index",
+         512,
+         1,
+         0,
+         1,
+         512,
+         512,
          {{0x60, 9, 0}, {0x61, 0, 1}, {0x62, 0x3C, 1}}},
-        {"remainder dropped", 512, 0, 0, 1, 0, 512 * 2 + 511,
-         {{0x60, 0, 0}, {0x61, 9, 0}, {0x62, 0x3C, 2}}},
-        {"4096-byte sectors", 4096, 0, 4096LL * 0x123456789, 1, 4096, 4096 * 4,
+        {"remainder dropped", 512, 0, 0, 1, 0, 512 * 2 + 511, {{0x60, 0, 0}, {0x61, 9, 0}, {0x62, 0x3C, 2}}},
+        {"4096-byte sectors",
+         4096,
+         0,
+         4096LL * 0x123456789,
+         1,
+         4096,
+         4096 * 4,
          {{0x60, 0, 0x123456789}, {0x61, 9, 1}, {0x62, 0x3C, 4}}},
-        {"largest count", 512, 0, 0, 1, 0, 0xFFFFFFFFu,
+        {"largest count",
+         512,
+         0,
+         0,
+         1,
+         0,
+         0xFFFFFFFFu,
          {{0x60, 0, 0}, {0x61, 9, 0}, {0x62, 0x3C, 0xFFFFFFFFu / 512}}},
     };
     for (const auto &c : cases) {
         Slots(c.sectorSize, 9, c.sectorSize);
         FakeScsi scsi;
         VendorChannel = &scsi;
-        EXPECT_EQ(DockCopySectors(c.source, c.sourceOffset, c.target, c.targetOffset, c.bytes), 0u)
-            << c.what;
+        EXPECT_EQ(DockCopySectors(c.source, c.sourceOffset, c.target, c.targetOffset, c.bytes), 0u) << c.what;
         ExpectSent(scsi, c.expected, c.what);
     }
 }
@@ -185,7 +212,7 @@ TEST_F(DockCopy, FirstFailureStopsTheSequence)
         }
     }
     VendorChannel = nullptr;
-    EXPECT_EQ(DockCopySectors(0, 0, 1, 0, 4096), 29u); // closed channel
+    EXPECT_EQ(DockCopySectors(0, 0, 1, 0, 4096), 29u);  // closed channel
 }
 
 TEST_F(DockCopy, RefusedBeforeAnyCommand)
@@ -227,13 +254,13 @@ TEST_F(DockCopy, ChannelNeedsADiskInSlotZero)
     auto *scsi = new FakeScsi;
     scsi->deleted = &deleted;
     VendorChannel = scsi;
-    EXPECT_EQ(OpenVendorChannel(), 0u); // already open: kept
+    EXPECT_EQ(OpenVendorChannel(), 0u);  // already open: kept
     EXPECT_EQ(VendorChannel, scsi);
     CloseVendorChannel();
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(VendorChannel, nullptr);
-    CloseVendorChannel(); // closed already: nothing
+    CloseVendorChannel();  // closed already: nothing
     EXPECT_EQ(deleted, 1);
 }
 
-} // namespace
+}  // namespace

@@ -11,11 +11,11 @@ class FakeScsi : public clScsi {
 public:
     using Block = std::array<uint8_t, kVendorCdbLength>;
 
-    std::vector<Block> sent;           // every block, in order
-    int failAt = -1;                   // 0-based number of the command that fails
-    std::vector<uint8_t> reply;        // data-in answer (copied up to the asked count)
-    long long reportedCount = -1;      // count reported back; -1: the bytes copied
-    int *deleted = nullptr;            // incremented by the destructor
+    std::vector<Block> sent;       // every block, in order
+    int failAt = -1;               // 0-based number of the command that fails
+    std::vector<uint8_t> reply;    // data-in answer (copied up to the asked count)
+    long long reportedCount = -1;  // count reported back; -1: the bytes copied
+    int *deleted = nullptr;        // incremented by the destructor
 
     ~FakeScsi() override
     {
@@ -23,10 +23,7 @@ public:
             ++*deleted;
     }
 
-    bool ExecNoData(const uint8_t *cdb, uint8_t cdbLength) override
-    {
-        return Record(cdb, cdbLength);
-    }
+    bool ExecNoData(const uint8_t *cdb, uint8_t cdbLength) override { return Record(cdb, cdbLength); }
 
     bool ExecDataIn(const uint8_t *cdb, uint8_t cdbLength, void *buffer, uint32_t &count) override
     {

@@ -46,7 +46,7 @@ TEST(VendorCdb, CommandBlocks)
     };
     for (const auto &c : cases) {
         Block b;
-        b.fill(0xCC); // every byte must be written
+        b.fill(0xCC);  // every byte must be written
         c.build(b.data());
         EXPECT_EQ(b, c.expected) << c.name;
     }
@@ -85,7 +85,7 @@ TEST(VendorCdb, BayStatusReplies)
             EXPECT_EQ(index, c.index);
             EXPECT_EQ(code, c.code);
         } else {
-            EXPECT_EQ(index, 0xEE); // a refused reply leaves the outputs alone
+            EXPECT_EQ(index, 0xEE);  // a refused reply leaves the outputs alone
             EXPECT_EQ(code, 0xEE);
         }
     }
@@ -97,13 +97,12 @@ TEST(VendorCdb, BayStatusReplies)
 TEST(VendorCdb, DeviceCodes)
 {
     struct Case {
-        const char *tag; // 4 bytes at offset 36, or null for none written
+        const char *tag;  // 4 bytes at offset 36, or null for none written
         uint32_t length;
         int code, group;
     } cases[] = {
-        {"QMHL", 64, 6, 6}, {"QMH2", 64, 2, 2}, {"QMH4", 64, 4, 2}, {"QMH3", 64, 0, 0},
-        {"qmh2", 64, 0, 0}, {"QMH2", 40, 2, 2}, {"QMH2", 39, 0, 0}, {"QMH2", 0, 0, 0},
-        {"    ", 64, 0, 0},
+        {"QMHL", 64, 6, 6}, {"QMH2", 64, 2, 2}, {"QMH4", 64, 4, 2}, {"QMH3", 64, 0, 0}, {"qmh2", 64, 0, 0},
+        {"QMH2", 40, 2, 2}, {"QMH2", 39, 0, 0}, {"QMH2", 0, 0, 0},  {"    ", 64, 0, 0},
     };
     for (const auto &c : cases) {
         uint8_t data[kInquiryBufferLength] = {};
@@ -118,4 +117,4 @@ TEST(VendorCdb, DeviceCodes)
         EXPECT_EQ(DeviceCodeGroup(other), 0) << other;
 }
 
-} // namespace
+}  // namespace

@@ -104,8 +104,8 @@ TEST(FatBench, PlannedFilesAndAFragmentedFile)
             ASSERT_EQ(SearchFatFolder(&volume.context, tree.root), 0u);
             ASSERT_EQ(SearchFatFile(&volume.context, targets.front()), 0u);
             const double s1 = Now();
-            printf("%s %u: load and search of the written file %.3f s, runs %u\n", row[0].c_str(),
-                   count, s1 - s0, FatNodeByteRuns(targets.front())->runCount);
+            printf("%s %u: load and search of the written file %.3f s, runs %u\n", row[0].c_str(), count,
+                   s1 - s0, FatNodeByteRuns(targets.front())->runCount);
             FreeFatVolume(&volume.context, tree.root);
         }
     }

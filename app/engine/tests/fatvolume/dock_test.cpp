@@ -62,8 +62,8 @@ uint64_t FileBytes(const std::string &path)
 
 // Copies count bytes from one file offset to another file's offset in 4 MiB pieces (both
 // Windows paths; the destination exists).
-bool CopyRange(const std::string &from, uint64_t fromOffset, const std::string &to,
-               uint64_t toOffset, uint64_t count)
+bool CopyRange(const std::string &from, uint64_t fromOffset, const std::string &to, uint64_t toOffset,
+               uint64_t count)
 {
     FILE *in = fopen(from.c_str(), "rb");
     FILE *out = fopen(to.c_str(), "r+b");
@@ -88,11 +88,11 @@ struct DockPair {
 };
 
 const DockPair kDockPairs[] = {
-    {"EMPTY.BIN", "hundred k.dat"},                   // new chain
-    {"ONE.BIN", "three clusters and a bit.bin"},      // grows
-    {"hundred k.dat", "below cluster.bin"},           // cut
-    {"above cluster.bin", "EMPTY.BIN"},               // freed
-    {"README.TXT", "README.TXT"},                     // same count
+    {"EMPTY.BIN", "hundred k.dat"},               // new chain
+    {"ONE.BIN", "three clusters and a bit.bin"},  // grows
+    {"hundred k.dat", "below cluster.bin"},       // cut
+    {"above cluster.bin", "EMPTY.BIN"},           // freed
+    {"README.TXT", "README.TXT"},                 // same count
     {"MANY/file number 007.txt", "Dir One/Sub Dir/deep file.txt"},
 };
 
@@ -125,8 +125,8 @@ protected:
             ASSERT_TRUE(CopyRange(Win(images[bay]->path), 0, paths[bay], kPartitionBytes, bytes));
         }
         const std::string s = std::to_string(sector);
-        const std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" +
-                                 s + "\nletters=E\n[bay2]\nimage=bay2.img\nsector_size=" + s +
+        const std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" + s +
+                                 "\nletters=E\n[bay2]\nimage=bay2.img\nsector_size=" + s +
                                  "\nletters=F\nbay_code=5\n";
         ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, folder, &installed));
         ASSERT_TRUE(AllocRunTables());
@@ -185,15 +185,11 @@ protected:
         std::ofstream r(out + ".regions");
         r << 0 << '-' << volumeBytes[1] << '\n';
         std::ofstream list(WrittenDir() + "/cases.tsv", std::ios::app);
-        list << out << ".img\t" << target.path << '\t' << out << ".expected.tsv\t" << out
-             << ".regions\n";
+        list << out << ".img\t" << target.path << '\t' << out << ".expected.tsv\t" << out << ".regions\n";
     }
 
     static VolumeContext &Context(int bay) { return RunVolumeContexts['E' - 'A' + bay]; }
-    static clDisk *DiskOfBay(int bay)
-    {
-        return SimBayDisk(bay);
-    }
+    static clDisk *DiskOfBay(int bay) { return SimBayDisk(bay); }
 
     uint32_t sector = 512;
     std::string folder;
@@ -206,8 +202,7 @@ protected:
 // Runs pairs through the width's handler; failAt > 0 makes that pair's dock copy fail.
 // Returns the expected manifest of the target.
 std::vector<Entry> RunPairs(VolumeContext *source, VolumeContext *target, Tree &st, Tree &tt,
-                            const std::vector<Entry> &sourceManifest, std::vector<Entry> expected,
-                            int failAt)
+                            const std::vector<Entry> &sourceManifest, std::vector<Entry> expected, int failAt)
 {
     std::vector<FileNode *> parents;
     int index = 0;
@@ -256,17 +251,14 @@ TEST_F(FatDock, HandlersCopyThroughTheDock)
     // Target, source, the pair whose dock copy fails (0: none): sources of another width
     // and cluster size where the sector sizes agree (the simulated bays take 512 and 4096;
     // the 2048-byte image is written by the plain-file cases; the 4096-byte one is its own
-// source, a second copy of it).
+    // source, a second copy of it).
     const struct {
         const char *target, *source;
         int failAt;
     } cases[] = {
-        {"fat12-s512-c512-f2", "fat32-s512-c512-f2", 0},
-        {"fat12-s512-c4k-f1", "fat16-s512-c2k-f2", 0},
-        {"fat16-s512-c2k-f2", "fat12-s512-c4k-f1", 1},
-        {"fat32-s512-c512-f2", "fat16-s512-c2k-f2", 0},
-        {"fat32-s512-c512-f2", "fat12-s512-c512-f2", 5},
-        {"fat32-s4096-c4k-f1", "fat32-s4096-c4k-f1", 0},
+        {"fat12-s512-c512-f2", "fat32-s512-c512-f2", 0}, {"fat12-s512-c4k-f1", "fat16-s512-c2k-f2", 0},
+        {"fat16-s512-c2k-f2", "fat12-s512-c4k-f1", 1},   {"fat32-s512-c512-f2", "fat16-s512-c2k-f2", 0},
+        {"fat32-s512-c512-f2", "fat12-s512-c512-f2", 5}, {"fat32-s4096-c4k-f1", "fat32-s4096-c4k-f1", 0},
     };
     CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
     int n = 0;
@@ -429,7 +421,6 @@ TEST_F(FatDock, FailingMetadataWriteLeavesTheVolumeAsItWas)
     HandOver(target, "dock-failed-write-" + target.name, targetManifest);
 }
 
-
 // The free count a FAT32 volume's FSInfo sector claims, checked against the FAT on the disk:
 // true when it says "unknown" or is exact.
 bool FsInfoCountHolds(const VolumeContext *volume)
@@ -437,8 +428,8 @@ bool FsInfoCountHolds(const VolumeContext *volume)
     const FatVolumeData *v = GetFatVolumeData(volume);
     const FatGeometry &g = v->geometry;
     std::vector<uint8_t> sector(g.bytesPerSector), fat(v->fatSize);
-    if (VolumeRead(volume, uint64_t(g.fsInfoSector) * g.bytesPerSector, sector.data(),
-                   g.bytesPerSector) != 0 ||
+    if (VolumeRead(volume, uint64_t(g.fsInfoSector) * g.bytesPerSector, sector.data(), g.bytesPerSector) !=
+            0 ||
         VolumeRead(volume, v->fat1Offset, fat.data(), v->fatSize) != 0)
         return false;
     uint32_t claimed = 0;

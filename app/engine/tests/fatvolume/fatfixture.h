@@ -35,7 +35,10 @@ inline std::string BinaryDir()
     return bin ? bin : "/nonexistent";
 }
 // A Unix path in its Windows form; a Windows path stays.
-inline std::string Win(const std::string &path) { return !path.empty() && path[0] == '/' ? "Z:" + path : path; }
+inline std::string Win(const std::string &path)
+{
+    return !path.empty() && path[0] == '/' ? "Z:" + path : path;
+}
 inline std::string ImagesDir() { return BinaryDir() + "/fixtures/images"; }
 // Where the written copies go; the Linux-side check reads them from there.
 inline std::string WrittenDir() { return BinaryDir() + "/fatvolume-written"; }
@@ -63,8 +66,8 @@ inline std::wstring Wide(const std::string &utf8)
     if (utf8.empty())
         return {};
     std::vector<wchar_t> buffer(utf8.size() + 1);
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), buffer.data(),
-                                      int(buffer.size()));
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), buffer.data(), int(buffer.size()));
     return std::wstring(buffer.data(), n > 0 ? n : 0);
 }
 

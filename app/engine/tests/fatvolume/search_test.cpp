@@ -75,11 +75,11 @@ TEST_F(FatSearch, FilesThatDoNotMatchTheirEntriesAreRefused)
         DWORD expected;
     } cases[] = {
         {"three clusters and a bit.bin", -int64_t(image.cluster), 1},  // one cluster too many
-        {"ONE.BIN", int64_t(image.cluster), 1},                       // one cluster too few
-        {"EMPTY.BIN", 5, 2},                                          // no clusters, a size
+        {"ONE.BIN", int64_t(image.cluster), 1},                        // one cluster too few
+        {"EMPTY.BIN", 5, 2},                                           // no clusters, a size
         {"no such file.txt", 0, 2},
         {"exact cluster.bin", 0, 0},
-        {"Dir One/inner.txt", -1, 0},                                 // same cluster count
+        {"Dir One/inner.txt", -1, 0},  // same cluster count
     };
     Volume volume(image.path, image, 0, false);
     ASSERT_EQ(LoadFatVolume(&volume.context), 0u);
@@ -134,8 +134,8 @@ TEST_F(FatSearch, BootSectorsThatDoNotFitAreRefused)
             EXPECT_EQ(LoadFatVolume(&volume.context), 1u);
             // The width entries take their own width only.
             volume.context.clusterSize = image.cluster;
-            EXPECT_EQ(code == kFsFat12 ? LoadFatVolume16(&volume.context)
-                                       : LoadFatVolume12(&volume.context), 1u);
+            EXPECT_EQ(code == kFsFat12 ? LoadFatVolume16(&volume.context) : LoadFatVolume12(&volume.context),
+                      1u);
         }
         if (image.name.find("fat32") == 0) {
             std::vector<uint8_t> bytes = ReadWholeFile(copy, 512);
@@ -285,9 +285,9 @@ TEST_F(FatSearch, EntriesSharingAFirstClusterAreRefused)
         bool ownerIsFolder;
         const char *source;
     } cases[] = {
-        {"Dir One/inner.txt", "Dir One", true, "EMPTY.BIN"},         // would free the folder
-        {"Dir One/inner.txt", "Dir One", true, "hundred k.dat"},     // would extend it
-        {"ONE.BIN", "README.TXT", false, "EMPTY.BIN"},               // would free the sibling
+        {"Dir One/inner.txt", "Dir One", true, "EMPTY.BIN"},      // would free the folder
+        {"Dir One/inner.txt", "Dir One", true, "hundred k.dat"},  // would extend it
+        {"ONE.BIN", "README.TXT", false, "EMPTY.BIN"},            // would free the sibling
         {"ONE.BIN", "README.TXT", false, "hundred k.dat"},
     };
     CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
@@ -356,7 +356,7 @@ TEST(FatEntryInfo, ConversionsKeepTheEntryAndMaskAttributes)
     uint8_t entry[32] = {};
     memcpy(entry, "A       TXT", 11);
     entry[11] = 0x21;
-    entry[13] = 150;                    // creation: +1.5 s
+    entry[13] = 150;                                               // creation: +1.5 s
     const uint16_t created = uint16_t((30 << 9) | (7 << 5) | 20);  // 2010-07-20
     const uint16_t at = uint16_t((1 << 11) | (2 << 5) | 1);        // 01:02:02
     memcpy(entry + 14, &at, 2);
@@ -385,11 +385,11 @@ TEST(FatEntryInfo, ConversionsKeepTheEntryAndMaskAttributes)
         uint64_t attributes;
         uint8_t expected;
     } cases[] = {
-        {0x20, 0x01, 0x01},    // read-only written
-        {0x10, 0x26, 0x36},    // directory bit kept
-        {0x08, 0x00, 0x08},    // label bit kept
-        {0x20, 0x10, 0x00},    // a directory bit from the source is not taken
-        {0x00, 0x880, 0x00},   // compressed, normal: not FAT bits
+        {0x20, 0x01, 0x01},   // read-only written
+        {0x10, 0x26, 0x36},   // directory bit kept
+        {0x08, 0x00, 0x08},   // label bit kept
+        {0x20, 0x10, 0x00},   // a directory bit from the source is not taken
+        {0x00, 0x880, 0x00},  // compressed, normal: not FAT bits
         {0x00, 0x2027, 0x27},
     };
     for (const Case &c : cases) {

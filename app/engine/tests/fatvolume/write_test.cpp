@@ -103,9 +103,8 @@ protected:
     }
 
     // Runs the pairs from source into a copy of target named `written`; records the case.
-    void RunCase(const Image &target, const Image &source, const std::string &written,
-                 const PairCase *pairs, size_t count,
-                 const std::function<void(VolumeContext *, Tree &)> &afterwards = nullptr)
+    void RunCase(const Image &target, const Image &source, const std::string &written, const PairCase *pairs,
+                 size_t count, const std::function<void(VolumeContext *, Tree &)> &afterwards = nullptr)
     {
         SCOPED_TRACE(written);
         failingCopies.clear();
@@ -210,8 +209,9 @@ protected:
             const FatVolumeData *v = GetFatVolumeData(&t.context);
             std::vector<uint8_t> copy(v->fatSize);
             for (uint32_t i = 1; i < v->fatCount; ++i) {
-                ASSERT_EQ(VolumeRead(&t.context, v->fat1Offset + uint64_t(i) * v->fatSize,
-                                     copy.data(), v->fatSize), 0u);
+                ASSERT_EQ(
+                    VolumeRead(&t.context, v->fat1Offset + uint64_t(i) * v->fatSize, copy.data(), v->fatSize),
+                    0u);
                 EXPECT_EQ(memcmp(copy.data(), v->fat, v->fatSize), 0) << "FAT copy " << i;
             }
             if (afterwards)
@@ -223,8 +223,8 @@ protected:
         for (const auto &[start, end] : regions)
             r << start << '-' << end << '\n';
         std::ofstream list(WrittenDir() + "/cases.tsv", std::ios::app);
-        list << path << '\t' << target.path << '\t' << WrittenDir() + "/" + written + ".expected.tsv"
-             << '\t' << WrittenDir() + "/" + written + ".regions" << '\n';
+        list << path << '\t' << target.path << '\t' << WrittenDir() + "/" + written + ".expected.tsv" << '\t'
+             << WrittenDir() + "/" + written + ".regions" << '\n';
     }
 };
 
@@ -260,8 +260,7 @@ TEST_F(FatWrite, LargeClustersAndScatteredFreeSpace)
         byName[i.name] = i;
     ASSERT_TRUE(byName.count("fat12-s512-c64k-f2") && byName.count("fat16-s512-c1k-f1-scattered"));
     const Image &source = byName["fat16-s512-c2k-f2"];
-    RunCase(byName["fat12-s512-c64k-f2"], source, "extra-fat12-s512-c64k-f2", kPairs,
-            std::size(kPairs));
+    RunCase(byName["fat12-s512-c64k-f2"], source, "extra-fat12-s512-c64k-f2", kPairs, std::size(kPairs));
     RunCase(byName["fat16-s512-c1k-f1-scattered"], source, "extra-fat16-s512-c1k-f1-scattered",
             kScatteredPairs, std::size(kScatteredPairs), [](VolumeContext *, Tree &tree) {
                 // 98 clusters taken from the holes between the remaining files.
@@ -298,11 +297,8 @@ TEST_F(FatWrite, NtfsSourcesAreRefusedOrCopied)
             uint64_t attributes;
             DWORD expected;
         } cases[] = {
-            {0x100000000ull, 0x20, 112},
-            {0x1FFFFFFFFull, 0x20, 112},
-            {1000, 0x800, 50},
-            {1000, 0x4000, 50},
-            {100000, 0x20, 1},  // no source runs: the copy fails, the new chain is freed
+            {0x100000000ull, 0x20, 112}, {0x1FFFFFFFFull, 0x20, 112}, {1000, 0x800, 50},
+            {1000, 0x4000, 50},          {100000, 0x20, 1},  // no source runs: the copy fails, the new chain is freed
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.size);
@@ -316,8 +312,7 @@ TEST_F(FatWrite, NtfsSourcesAreRefusedOrCopied)
             // The chain allocated for a failed copy is free again.
             EXPECT_TRUE(FatOnDiskEquals(&t.context));
             // The wrong width is refused.
-            EXPECT_EQ(CopyPairFromNtfsToFat32(&ntfs, &t.context, &pair),
-                      c.expected == 1 ? 1u : c.expected);
+            EXPECT_EQ(CopyPairFromNtfsToFat32(&ntfs, &t.context, &pair), c.expected == 1 ? 1u : c.expected);
         }
         EXPECT_EQ(FlushFatVolume(&t.context), 0u);
         EXPECT_EQ(UpdateFatFolder(&t.context, tree.root), 0u);

@@ -12,8 +12,8 @@ using namespace treetest;
 
 namespace {
 
-const wchar_t *const kSkipFolders[] = {L"sYsTeM vOlUmE iNfOrMaTiOn", L"$recycle.BIN",
-                                       L"Recycler", L"recycled", L".TRASHES", L"._.trashes"};
+const wchar_t *const kSkipFolders[] = {
+    L"sYsTeM vOlUmE iNfOrMaTiOn", L"$recycle.BIN", L"Recycler", L"recycled", L".TRASHES", L"._.trashes"};
 const wchar_t *const kSkipFiles[] = {L"PageFile.Sys", L"hiberFIL.sys"};
 const wchar_t kTestFolder[] = L"C:\\filetree_listing";
 
@@ -146,7 +146,7 @@ TEST_F(ListingTest, SkipRuleTable)
         {L"E:", L"$RECYCLE.BIN", FILE_ATTRIBUTE_DIRECTORY, true},
         {L"\\", L"recycler", FILE_ATTRIBUTE_DIRECTORY, true},
         {L"E:\\x\\", L"RECYCLER", FILE_ATTRIBUTE_DIRECTORY, false},
-        {L"E:\\", L"RECYCLER", FILE_ATTRIBUTE_ARCHIVE, false},  // a file of that name
+        {L"E:\\", L"RECYCLER", FILE_ATTRIBUTE_ARCHIVE, false},        // a file of that name
         {L"E:\\", L"pagefile.sys", FILE_ATTRIBUTE_DIRECTORY, false},  // a folder of that name
         {L"E:\\", L"pagefile.sys", 0, true},
         {L"E:\\x\\", L"HIBERFIL.SYS", 0, false},
@@ -297,8 +297,8 @@ TEST_F(ListingTest, AddToPlanListsSourceAndTarget)
     EXPECT_NE(Find(planned, L"sub\\plain.txt"), nullptr);
     EXPECT_NE(Find(planned, L"sub\\Recycler"), nullptr);
     EXPECT_NE(Find(planned, L"empty"), nullptr);
-    EXPECT_EQ(target->plannedFiles, 4u);    // plain.txt, kind, pagefile, hiberfil
-    EXPECT_EQ(target->plannedFolders, 10u); // base, sub, empty, kind2 and six skip names
+    EXPECT_EQ(target->plannedFiles, 4u);     // plain.txt, kind, pagefile, hiberfil
+    EXPECT_EQ(target->plannedFolders, 10u);  // base, sub, empty, kind2 and six skip names
     EXPECT_TRUE(TreesConsistent());
 
     // An on-disk target that cannot be listed stops the plan.

@@ -17,11 +17,11 @@ protected:
         TreeTest::SetUp();
         e = Root(L'E', 0, kFsFat32, 32256);
         f = Root(L'F', 1, kFsNtfs, 1048576);
-        for (const wchar_t *p : {L"a.txt", L"Same", L"Clash\\x.txt", L"Docs\\b.txt",
-                                 L"Docs\\Sub\\c.txt", L"Docs\\Empty\\"})
+        for (const wchar_t *p :
+             {L"a.txt", L"Same", L"Clash\\x.txt", L"Docs\\b.txt", L"Docs\\Sub\\c.txt", L"Docs\\Empty\\"})
             ASSERT_NE(Disk(e, p), nullptr);
-        for (const wchar_t *p : {L"Out\\", L"Dest\\a.txt", L"Dest\\Same\\", L"Dest\\Clash",
-                                 L"Dest\\Docs\\b.txt"})
+        for (const wchar_t *p :
+             {L"Out\\", L"Dest\\a.txt", L"Dest\\Same\\", L"Dest\\Clash", L"Dest\\Docs\\b.txt"})
             ASSERT_NE(Disk(f, p), nullptr);
         views.log.clear();
     }
@@ -71,13 +71,22 @@ TEST_F(PlanTest, AddToPlanCases)
           {L"Dest\\Docs\\Sub", 'P'},
           {L"Dest\\Docs\\Sub\\c.txt", 'P'},
           {L"Dest\\Docs\\Empty", 'P'}}},
-        {"a file where a folder of its name exists", L"Same", L"Dest", 1, 0, 0,
-         {{L"Dest\\Same", 'D'}}},
-        {"a folder where a file of its name exists", L"Clash", L"Dest", 1, 0, 0,
+        {"a file where a folder of its name exists", L"Same", L"Dest", 1, 0, 0, {{L"Dest\\Same", 'D'}}},
+        {"a folder where a file of its name exists",
+         L"Clash",
+         L"Dest",
+         1,
+         0,
+         0,
          {{L"Dest\\Clash", 'D'}, {L"Dest\\Clash\\x.txt", 'X'}}},
         {"a replacement counted once", L"a.txt", L"Dest", 2, 0, 1, {{L"Dest\\a.txt", 'L'}}},
         {"an empty source folder", L"Docs\\Empty", L"Out", 1, 1, 0, {{L"Out\\Empty", 'P'}}},
-        {"a whole drive", L"", L"Out", 1, 5, 5,
+        {"a whole drive",
+         L"",
+         L"Out",
+         1,
+         5,
+         5,
          {{L"Out\\Local Disk (E)", 'P'},
           {L"Out\\Local Disk (E)\\Clash\\x.txt", 'P'},
           {L"Out\\Local Disk (E)\\Docs\\Sub\\c.txt", 'P'},
@@ -116,8 +125,7 @@ TEST_F(PlanTest, AddToPlanCases)
                 ASSERT_TRUE(linked);
                 EXPECT_TRUE(node->source->existsOnDisk);
                 EXPECT_EQ(GetNodeRoot(node->source), e);
-                EXPECT_TRUE(WStrEqualNoCase(node->source->name, node->name) ||
-                            node->source == e);
+                EXPECT_TRUE(WStrEqualNoCase(node->source->name, node->name) || node->source == e);
             }
             if (n.state == 'D') {
                 EXPECT_FALSE(linked);
@@ -352,12 +360,12 @@ TEST_F(PlanTest, DropRule)
     EXPECT_FALSE(CanDropOnto(Find(f, L"Dest\\a.txt"), Find(e, L"a.txt")));  // onto a file
     EXPECT_FALSE(CanDropOnto(Find(f, L"Out"), Find(f, L"Dest\\a.txt")));    // same volume
     ASSERT_EQ(AddToPlan(Find(f, L"Out"), Find(e, L"a.txt")), 0u);
-    EXPECT_FALSE(CanDropOnto(Find(e, L"Docs"), Find(f, L"Out\\a.txt")));    // planned source
+    EXPECT_FALSE(CanDropOnto(Find(e, L"Docs"), Find(f, L"Out\\a.txt")));  // planned source
     FileNode orphan;
     InitFileNode(&orphan);
     orphan.isFolder = 1;
     orphan.existsOnDisk = 1;
-    EXPECT_FALSE(CanDropOnto(&orphan, Find(e, L"a.txt")));                  // no root
+    EXPECT_FALSE(CanDropOnto(&orphan, Find(e, L"a.txt")));  // no root
     EXPECT_TRUE(CanDropOnto(Find(f, L"Out"), Find(e, L"a.txt")));
 }
 
@@ -402,9 +410,9 @@ TEST_F(PlanTest, RelativePaths)
     EXPECT_EQ(Find(f, L"Out\\x")->source, nullptr);
     EXPECT_EQ(f->plannedFolders, 2u);
     EXPECT_EQ(f->plannedFiles, 1u);
-    EXPECT_EQ(AddPlannedPath(out, L"x\\y\\c.txt", c), planned);  // entered once
+    EXPECT_EQ(AddPlannedPath(out, L"x\\y\\c.txt", c), planned);                // entered once
     EXPECT_EQ(AddPlannedPath(Find(f, L"Dest"), L"a.txt\\z.txt", c), nullptr);  // a file on the way
-    EXPECT_EQ(AddPlannedPath(out, L"x\\y", c), nullptr);  // a folder of that name
+    EXPECT_EQ(AddPlannedPath(out, L"x\\y", c), nullptr);                       // a folder of that name
     EXPECT_TRUE(TreesConsistent());
 
     // Listed paths: folders on disk, the file named by the find data.

@@ -46,8 +46,8 @@ std::vector<ImageRow> ImageRows()
         char name[256], fs[16], image[1024], manifest[1024];
         unsigned long long offset = 0, bytes = 0;
         unsigned sector = 0, cluster = 0;
-        if (sscanf(line, "%255s %15s %1023s %llu %llu %u %u %1023s", name, fs, image, &offset,
-                   &bytes, &sector, &cluster, manifest) < 7)
+        if (sscanf(line, "%255s %15s %1023s %llu %llu %u %u %1023s", name, fs, image, &offset, &bytes,
+                   &sector, &cluster, manifest) < 7)
             continue;
         rows.push_back({name, WindowsPath(image), offset, sector, cluster});
     }
@@ -62,8 +62,7 @@ std::vector<uint8_t> ReadBytes(const std::string &path, uint64_t offset, uint32_
     if (!f)
         return out;
     out.resize(count);
-    if (fseeko64(f, static_cast<off64_t>(offset), SEEK_SET) != 0 ||
-        fread(out.data(), 1, count, f) != count)
+    if (fseeko64(f, static_cast<off64_t>(offset), SEEK_SET) != 0 || fread(out.data(), 1, count, f) != count)
         out.clear();
     fclose(f);
     return out;

@@ -148,8 +148,7 @@ inline ::testing::AssertionResult TreesConsistent()
                 FileNode *prev = nullptr;
                 for (FileNode *c = n->firstChild; c; c = c->next) {
                     if (c->parent != n || c->previous != prev)
-                        return ::testing::AssertionFailure()
-                               << "bad links at " << Narrow(c->name);
+                        return ::testing::AssertionFailure() << "bad links at " << Narrow(c->name);
                     if (c->source && c->source->source)
                         return ::testing::AssertionFailure()
                                << "source link not final at " << Narrow(c->name);
@@ -162,9 +161,8 @@ inline ::testing::AssertionResult TreesConsistent()
             sums.pop_back();
             if (n->plannedFolders != mine.first || n->plannedFiles != mine.second)
                 return ::testing::AssertionFailure()
-                       << "counts at " << Narrow(n->name) << ": folders " << n->plannedFolders
-                       << " files " << n->plannedFiles << ", expected " << mine.first << " / "
-                       << mine.second;
+                       << "counts at " << Narrow(n->name) << ": folders " << n->plannedFolders << " files "
+                       << n->plannedFiles << ", expected " << mine.first << " / " << mine.second;
             if (!sums.empty()) {
                 sums.back().first += mine.first + (n->isFolder && !n->existsOnDisk ? 1 : 0);
                 sums.back().second += mine.second + (!n->isFolder && n->source ? 1 : 0);

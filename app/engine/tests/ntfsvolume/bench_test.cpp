@@ -86,8 +86,8 @@ TEST(Bench, DISABLED_ManyFilesInOneFolder)
     DeviceBinding.WriteFile = realWrite;
     printf("files %u: load %.3f s (%llu bytes read), search and update %.3f s, metadata read "
            "%llu bytes, written %llu bytes\n",
-           files, t1 - t0, (unsigned long long)loadRead, t2 - t1,
-           (unsigned long long)(bytesRead - loadRead), (unsigned long long)bytesWritten);
+           files, t1 - t0, (unsigned long long)loadRead, t2 - t1, (unsigned long long)(bytesRead - loadRead),
+           (unsigned long long)bytesWritten);
 }
 
 }  // namespace

@@ -19,20 +19,17 @@ struct PairCase {
 };
 
 const PairCase kPairs[] = {
-    {"EMPTY.BIN", "hundred k.dat", false},                       // empty target grows
-    {"hundred k.dat", "ONE.BIN", false},                         // resident source, shrink
-    {"above cluster.bin", "exact cluster.bin", false},           // two clusters to one
-    {"below cluster.bin", "exact cluster.bin", true},            // keeps its one cluster
-    {"Dir One/inner.txt", "three clusters and a bit.bin", true}, // folder below the root
+    {"EMPTY.BIN", "hundred k.dat", false},                                 // empty target grows
+    {"hundred k.dat", "ONE.BIN", false},                                   // resident source, shrink
+    {"above cluster.bin", "exact cluster.bin", false},                     // two clusters to one
+    {"below cluster.bin", "exact cluster.bin", true},                      // keeps its one cluster
+    {"Dir One/inner.txt", "three clusters and a bit.bin", true},           // folder below the root
     {"MANY/file number 000.txt", "Dir One/Sub Dir/deep file.txt", false},  // index blocks
     {"MANY/file number 039.txt", "README.TXT", false},
-    {"ABCDEFGHIJKLM", "EMPTY.BIN", false},                       // shrinks to nothing
+    {"ABCDEFGHIJKLM", "EMPTY.BIN", false},  // shrinks to nothing
 };
 
-FileNode *NodeOf(FileNode *root, const char *path)
-{
-    return NodeAt(root, Wide(path), false);
-}
+FileNode *NodeOf(FileNode *root, const char *path) { return NodeAt(root, Wide(path), false); }
 
 // A file's data through the loaded volume: its runs (holes as zeros) or resident value.
 std::vector<uint8_t> NodeData(VolumeContext *context, FileNode *node)
@@ -52,8 +49,8 @@ std::vector<uint8_t> NodeData(VolumeContext *context, FileNode *node)
 
 // Every file's data of a volume image, by manifest path.
 std::map<std::wstring, std::vector<uint8_t>> AllData(const std::string &image, uint32_t sector,
-                                                      const std::vector<ManifestEntry> &manifest,
-                                                      std::string *failure)
+                                                     const std::vector<ManifestEntry> &manifest,
+                                                     std::string *failure)
 {
     std::map<std::wstring, std::vector<uint8_t>> out;
     ImageVolume vol;
@@ -131,8 +128,7 @@ TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
         memset(&p, 0, sizeof p);
         p.sourceNode = NodeOf(roots[0], kPairs[i].source);
         p.targetNode = NodeOf(roots[1], kPairs[i].target);
-        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
-                        tv->clusterSize;
+        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
         // FAT sources always have clusters: a small source that is resident here is copied
         // as the NTFS source it is.
         const bool fat = kPairs[i].fatSource && NtfsNodeByteRuns(p.sourceNode);

@@ -12,7 +12,7 @@ namespace ntfsvolumetest {
 namespace {
 
 struct Target {
-    uint64_t recordOffset = 0;  // volume offset of the record
+    uint64_t recordOffset = 0;    // volume offset of the record
     std::vector<uint8_t> record;  // as read, protection removed
     uint32_t recordSize = 0;
     uint64_t totalClusters = 0;
@@ -21,8 +21,7 @@ struct Target {
 };
 
 // Finds a record's place and content in a clean volume.
-bool Inspect(const ImageEntry &img, const std::string &path, const char *file,
-             const char *other, Target *t)
+bool Inspect(const ImageEntry &img, const std::string &path, const char *file, const char *other, Target *t)
 {
     ImageVolume vol;
     if (!vol.Open(path, img.sector, false) || LoadNtfsVolume(vol.context) != 0)
@@ -41,8 +40,7 @@ bool Inspect(const ImageEntry &img, const std::string &path, const char *file,
             return false;
     if (second->parent != node->parent && SearchNtfsFolder(vol.context, second->parent) != 0)
         return false;
-    if ((node->isFolder ? SearchNtfsFolder(vol.context, node)
-                        : SearchNtfsFile(vol.context, node)) != 0)
+    if ((node->isFolder ? SearchNtfsFolder(vol.context, node) : SearchNtfsFile(vol.context, node)) != 0)
         return false;
     auto *set = static_cast<NtfsRecordSet *>(node->fsData);
     NtfsVolumeData *v = vol.data();
@@ -137,8 +135,7 @@ const DamageCase kDamage[] = {
      [](std::vector<uint8_t> &img, const Target &t) {
          const uint32_t a = AttributeAt(t, kNtfsAttrData);
          const uint32_t pairs = NtfsGet16(&t.record[a + 32]);
-         const uint64_t clusterSize =
-             NtfsGet64(&t.record[a + 40]) / (NtfsGet64(&t.record[a + 24]) + 1);
+         const uint64_t clusterSize = NtfsGet64(&t.record[a + 40]) / (NtfsGet64(&t.record[a + 24]) + 1);
          const uint64_t clusters = 80, lcn = t.totalClusters - 100;
          const uint64_t bytes = clusters * clusterSize;
          Put(img, t.recordOffset + a, Le(kNtfsAttrAttributeList, 4));
@@ -150,8 +147,7 @@ const DamageCase kDamage[] = {
              run.push_back(x);
          run.push_back(0);
          Put(img, t.recordOffset + a + pairs, run);
-         const uint64_t baseRef = NtfsGet32(&t.record[44]) |
-                                  uint64_t(NtfsGet16(&t.record[16])) << 48;
+         const uint64_t baseRef = NtfsGet32(&t.record[44]) | uint64_t(NtfsGet16(&t.record[16])) << 48;
          std::vector<uint8_t> entry(32, 0);
          NtfsPut32(&entry[0], kNtfsAttrData);
          NtfsPut16(&entry[4], 32);
@@ -193,8 +189,8 @@ TEST_P(Damage, IsRefusedAndTheVolumeStaysUnchanged)
             chain.insert(chain.begin(), f);
         for (FileNode *f : chain)
             ASSERT_EQ(SearchNtfsFolder(vol.context, f), 0u);
-        const DWORD e = node->isFolder ? SearchNtfsFolder(vol.context, node)
-                                       : SearchNtfsFile(vol.context, node);
+        const DWORD e =
+            node->isFolder ? SearchNtfsFolder(vol.context, node) : SearchNtfsFile(vol.context, node);
         EXPECT_EQ(e, 1u);
         EXPECT_EQ(node->fsData, nullptr);
         EXPECT_EQ(UpdateNtfsFolder(vol.context, node->parent), 0u);

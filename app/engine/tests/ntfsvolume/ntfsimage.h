@@ -266,10 +266,7 @@ public:
         FreeRunTables();
     }
 
-    NtfsVolumeData *data() const
-    {
-        return static_cast<NtfsVolumeData *>(context->volumeData);
-    }
+    NtfsVolumeData *data() const { return static_cast<NtfsVolumeData *>(context->volumeData); }
 
     VolumeContext *context = nullptr;
     FileNode *root = nullptr;

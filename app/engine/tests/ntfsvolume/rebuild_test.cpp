@@ -213,9 +213,7 @@ TEST(Rebuild, AllocationKeepsTheSourcesHoles)
     source->totalBytes = 24288;
     ClusterRunList *list = NewClusterRunList(8);
     uint32_t capacity = 8;
-    ASSERT_EQ(AllocateClustersLikeSource(bitmap.data(), 128, nullptr, source, 4096, list,
-                                         capacity),
-              0u);
+    ASSERT_EQ(AllocateClustersLikeSource(bitmap.data(), 128, nullptr, source, 4096, list, capacity), 0u);
     // Needed 6 clusters: 0..1 real (the hole starts inside cluster 1), 2..3 a hole (the
     // hole ends inside cluster 4), 4..5 real.
     ASSERT_EQ(list->runCount, 3u);

@@ -30,7 +30,7 @@ const WriterCase kCases[] = {
     {"tgt/link1.bin", "src/resident.txt", 0, "src/resident.txt"},
     {"tgt/link2.bin", "src/big.bin", 1, "src/resident.txt"},  // the same record again
     {"tgt/Case.txt", "src/big.bin", 0, "src/big.bin"},        // its case variant stays
-    {"tgt/listed.bin", "src/big.bin", 50, "tgt/listed.bin"},   // attribute list
+    {"tgt/listed.bin", "src/big.bin", 50, "tgt/listed.bin"},  // attribute list
     {"tgt/many/entry with a long name 05.txt", "src/resident.txt", 0, "src/resident.txt"},
     {"tgt/many/entry with a long name 30.txt", "src/sparse.bin", 0, "src/sparse.bin"},
     {"packed/squeezed.txt", "src/big.bin", 50, "packed/squeezed.txt"},  // compressed target
@@ -85,8 +85,8 @@ std::vector<uint8_t> NodeData(VolumeContext *context, FileNode *node)
 }
 
 std::map<std::wstring, std::vector<uint8_t>> AllData(const std::string &image, uint32_t sector,
-                                                      const std::vector<ManifestEntry> &manifest,
-                                                      std::string *failure)
+                                                     const std::vector<ManifestEntry> &manifest,
+                                                     std::string *failure)
 {
     std::map<std::wstring, std::vector<uint8_t>> out;
     Loaded l;
@@ -187,8 +187,7 @@ TEST_P(WriterCases, ShapesOfSourcesAndTargets)
         memset(&p, 0, sizeof p);
         p.sourceNode = NodeOf(roots[0], c.source);
         p.targetNode = NodeOf(roots[1], c.target);
-        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
-                        tv->clusterSize;
+        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
         EXPECT_EQ(CopyPairFromNtfsToNtfs(source, target, &p), c.expected) << c.target;
         if (c.expected == 0) {
             EXPECT_EQ(p.bytesDone, p.bytesToCopy) << c.target;
@@ -227,8 +226,8 @@ TEST_P(WriterCases, ShapesOfSourcesAndTargets)
     const uint32_t rs = l.vol.data()->mftRecordSize;
     for (const WriterCase &c : kCases)
         if (c.expected == 0 && InManifest(manifest, c.target))
-            ExpectSortedRecord(static_cast<NtfsRecordSet *>(NodeOf(l.vol.root, c.target)->fsData),
-                               rs, c.target);
+            ExpectSortedRecord(static_cast<NtfsRecordSet *>(NodeOf(l.vol.root, c.target)->fsData), rs,
+                               c.target);
     auto *sparse = static_cast<NtfsRecordSet *>(NodeOf(l.vol.root, "tgt/plain.bin")->fsData);
     EXPECT_EQ(sparse->dataFlags, 0x8000);
     EXPECT_EQ(sparse->siFlags & 0x200, 0x200u);
@@ -336,8 +335,7 @@ TEST_P(WriterCases, FailingWritesAndCopies)
         memset(&p, 0, sizeof p);
         p.sourceNode = NodeOf(roots[0], "src/big.bin");
         p.targetNode = NodeOf(roots[1], "tgt/many/entry with a long name 10.txt");
-        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
-                        tv->clusterSize;
+        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
         if (copyFault)
             SimFaultSwitches().failStartCopyAt = 1;
         else
@@ -346,8 +344,7 @@ TEST_P(WriterCases, FailingWritesAndCopies)
         const bool pairFailed = e != 0;
         // The pair's own writes: the bitmap range, the record, and its mirror copy when the
         // record lies in the mirror.
-        const int pairWrites =
-            FileRefRecordNumber(p.targetNode->fileRef) < tv->mirrorRecordCount ? 3 : 2;
+        const int pairWrites = FileRefRecordNumber(p.targetNode->fileRef) < tv->mirrorRecordCount ? 3 : 2;
         EXPECT_EQ(pairFailed, copyFault || n <= pairWrites) << e;
         const DWORD u = UpdateNtfsFolder(target, p.targetNode->parent);
         if (!copyFault && !pairFailed) {
@@ -370,8 +367,7 @@ TEST_P(WriterCases, FailingWritesAndCopies)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writer, WriterCases, ::testing::ValuesIn(NtfsImages(kWriterList)),
-                         ImageName);
+INSTANTIATE_TEST_SUITE_P(Writer, WriterCases, ::testing::ValuesIn(NtfsImages(kWriterList)), ImageName);
 
 // A planned name that two on-disk names differing only in case match is ambiguous: its
 // search fails with 1. The exact-case names find their own records.
@@ -492,8 +488,8 @@ TEST_F(Preallocated, TargetIsZeroFromTheInitializedSize)
         big = NodeData(l.vol.context, node);
         auto *set = static_cast<NtfsRecordSet *>(node->fsData);
         uint32_t offset = 0;
-        ASSERT_TRUE(FindNonResidentAttribute(set->base.record, l.vol.data()->mftRecordSize,
-                                             kNtfsAttrData, 0, &offset));
+        ASSERT_TRUE(FindNonResidentAttribute(set->base.record, l.vol.data()->mftRecordSize, kNtfsAttrData, 0,
+                                             &offset));
         ASSERT_NE(offset, 0u);
         const uint64_t at = set->base.position + offset + 56;
         ASSERT_LT(offset + 56 + 8, 510u);  // clear of the first stride's protected word
@@ -510,8 +506,7 @@ TEST_F(Preallocated, TargetIsZeroFromTheInitializedSize)
     memset(&p, 0, sizeof p);
     p.sourceNode = NodeOf(roots[0], "src/big.bin");
     p.targetNode = NodeOf(roots[1], "tgt/plain.bin");
-    p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
-                    tv->clusterSize;
+    p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
     EXPECT_EQ(CopyPairFromNtfsToNtfs(&Context(0), &Context(1), &p), 0u);
     EXPECT_EQ(UpdateNtfsFolder(&Context(1), p.targetNode->parent), 0u);
     EXPECT_EQ(FlushNtfsVolume(&Context(1)), 0u);
@@ -551,8 +546,7 @@ TEST_F(AcrossClusterSizes, SmallClustersOntoLargeOnes)
         memset(&p, 0, sizeof p);
         p.sourceNode = NodeOf(roots[0], pr[1]);
         p.targetNode = NodeOf(roots[1], pr[0]);
-        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize *
-                        tv->clusterSize;
+        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
         // The source's clusters end before the target's last one: the copy stops there.
         EXPECT_EQ(CopyPairFromNtfsToNtfs(&Context(0), &Context(1), &p), 0u) << pr[0];
         EXPECT_EQ(UpdateNtfsFolder(&Context(1), p.targetNode->parent), 0u);

@@ -61,8 +61,7 @@ protected:
         for (int bay = 1; bay <= 2; ++bay) {
             paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";
             volumeBytes[bay] = 0;
-            ASSERT_TRUE(MakeDisk(*volumes[bay], paths[bay], sector, &volumeBytes[bay]))
-                << *volumes[bay];
+            ASSERT_TRUE(MakeDisk(*volumes[bay], paths[bay], sector, &volumeBytes[bay])) << *volumes[bay];
         }
         const std::string s = std::to_string(sector);
         std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" + s +
@@ -91,8 +90,7 @@ protected:
     }
 
     // A disk image at `disk`: an MBR with one partition at 1 MiB holding the volume image.
-    static bool MakeDisk(const std::string &volume, const std::string &disk, uint32_t sector,
-                         uint64_t *bytes)
+    static bool MakeDisk(const std::string &volume, const std::string &disk, uint32_t sector, uint64_t *bytes)
     {
         FILE *in = fopen(volume.c_str(), "rb");
         FILE *out = fopen(disk.c_str(), "wb");
@@ -154,10 +152,7 @@ protected:
 
     static VolumeContext &Context(int bay) { return RunVolumeContexts['E' - 'A' + bay]; }
 
-    static clDisk *DiskOfBay(int bay)
-    {
-        return SimBayDisk(bay);
-    }
+    static clDisk *DiskOfBay(int bay) { return SimBayDisk(bay); }
 
     // Frees the volumes and the trees and closes the dock.
     void Release()
