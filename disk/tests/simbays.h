@@ -4,9 +4,9 @@
 // test: the system detection and the configuration-manager binding (both made once per
 // process) then see the simulated platform.
 #pragma once
-#include "disk/enumeration.h"
-#include "disk/hotplug.h"
-#include "disk/storageio.h"
+#include "disk/device/enumeration.h"
+#include "disk/device/hotplug.h"
+#include "disk/device/storageio.h"
 #include "foundation/osversion.h"
 #include "sim/simdock.h"
 

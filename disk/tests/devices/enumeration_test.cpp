@@ -1,10 +1,10 @@
 // Device lists on the simulated dock: enumeration, lookups, USB parents and hot-plug.
 #include "../simbays.h"
-#include "disk/device.h"
-#include "disk/devicelists.h"
-#include "disk/enumeration.h"
-#include "disk/hotplug.h"
-#include "disk/storageio.h"
+#include "disk/device/device.h"
+#include "disk/device/devicelists.h"
+#include "disk/device/enumeration.h"
+#include "disk/device/hotplug.h"
+#include "disk/device/storageio.h"
 #include "foundation/devicebinding.h"
 
 #include <gtest/gtest.h>

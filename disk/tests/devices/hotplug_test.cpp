@@ -1,8 +1,8 @@
 // Registry, hot-plug states and device-change records, on lists filled by the test itself.
 #include "../simbays.h"
-#include "disk/device.h"
-#include "disk/devicelists.h"
-#include "disk/hotplug.h"
+#include "disk/device/device.h"
+#include "disk/device/devicelists.h"
+#include "disk/device/hotplug.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "disk/allocbitmap.h"
+#include "disk/fs/allocbitmap.h"
 
 #include <gtest/gtest.h>
 

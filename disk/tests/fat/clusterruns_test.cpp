@@ -1,5 +1,5 @@
-#include "disk/allocbitmap.h"
-#include "disk/clusterruns.h"
+#include "disk/fs/allocbitmap.h"
+#include "disk/fs/clusterruns.h"
 
 #include <gtest/gtest.h>
 

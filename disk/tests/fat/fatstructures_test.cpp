@@ -1,8 +1,8 @@
-#include "disk/bootsector.h"
-#include "disk/fatdirentry.h"
-#include "disk/fatfsinfo.h"
-#include "disk/fatgeometry.h"
-#include "disk/fattime.h"
+#include "disk/fs/bootsector.h"
+#include "disk/fs/fatdirentry.h"
+#include "disk/fs/fatfsinfo.h"
+#include "disk/fs/fatgeometry.h"
+#include "disk/fs/fattime.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "disk/fattable.h"
+#include "disk/fs/fattable.h"
 
 #include <gtest/gtest.h>
 

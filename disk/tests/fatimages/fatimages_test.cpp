@@ -1,10 +1,10 @@
 // The FAT primitives on images made by the real formatter and filled by mtools, and on the
 // damaged copies of them (the disk image fixtures).
-#include "disk/bootsector.h"
-#include "disk/fatdirentry.h"
-#include "disk/fatfsinfo.h"
-#include "disk/fatgeometry.h"
-#include "disk/fattable.h"
+#include "disk/fs/bootsector.h"
+#include "disk/fs/fatdirentry.h"
+#include "disk/fs/fatfsinfo.h"
+#include "disk/fs/fatgeometry.h"
+#include "disk/fs/fattable.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
-#include "disk/ntfsattribute.h"
-#include "disk/ntfsbytes.h"
+#include "disk/fs/ntfsattribute.h"
+#include "disk/fs/ntfsbytes.h"
 
 #include <gtest/gtest.h>
 

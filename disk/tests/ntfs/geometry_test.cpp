@@ -1,5 +1,5 @@
-#include "disk/ntfsbytes.h"
-#include "disk/ntfsgeometry.h"
+#include "disk/fs/ntfsbytes.h"
+#include "disk/fs/ntfsgeometry.h"
 
 #include <gtest/gtest.h>
 

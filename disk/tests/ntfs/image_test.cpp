@@ -1,12 +1,12 @@
 // Records and index blocks of real freshly formatted and filled volumes, compared with what
 // the Linux NTFS tools report about the same images.
-#include "disk/clusterruns.h"
-#include "disk/ntfsattribute.h"
-#include "disk/ntfsbytes.h"
-#include "disk/ntfsgeometry.h"
-#include "disk/ntfsindex.h"
-#include "disk/ntfsmappingpairs.h"
-#include "disk/ntfsrecord.h"
+#include "disk/fs/clusterruns.h"
+#include "disk/fs/ntfsattribute.h"
+#include "disk/fs/ntfsbytes.h"
+#include "disk/fs/ntfsgeometry.h"
+#include "disk/fs/ntfsindex.h"
+#include "disk/fs/ntfsmappingpairs.h"
+#include "disk/fs/ntfsrecord.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,5 +1,5 @@
-#include "disk/ntfsbytes.h"
-#include "disk/ntfsindex.h"
+#include "disk/fs/ntfsbytes.h"
+#include "disk/fs/ntfsindex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "disk/ntfsmappingpairs.h"
+#include "disk/fs/ntfsmappingpairs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "disk/ntfsbytes.h"
-#include "disk/ntfsrecord.h"
+#include "disk/fs/ntfsbytes.h"
+#include "disk/fs/ntfsrecord.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/ntfsbytes.h"
+#include "disk/fs/ntfsbytes.h"
 
 namespace ntfstest {
 

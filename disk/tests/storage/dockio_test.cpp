@@ -1,8 +1,8 @@
 // Storage I/O and SCSI commands against the simulated dock's bay disks.
 #include "../simbays.h"
-#include "disk/device.h"
-#include "disk/scsi.h"
-#include "disk/storageio.h"
+#include "disk/device/device.h"
+#include "disk/device/scsi.h"
+#include "disk/device/storageio.h"
 #include "foundation/textutil.h"
 
 #include <gtest/gtest.h>

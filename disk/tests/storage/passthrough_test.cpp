@@ -1,6 +1,6 @@
 // The pass-through request as it reaches the driver, its answers, and the commands on top.
-#include "disk/scsi.h"
-#include "disk/storageio.h"
+#include "disk/device/scsi.h"
+#include "disk/device/storageio.h"
 #include "fakeioctl.h"
 
 #include <gtest/gtest.h>

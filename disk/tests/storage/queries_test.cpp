@@ -1,5 +1,5 @@
 // Storage and disk queries against scripted driver answers.
-#include "disk/storageio.h"
+#include "disk/device/storageio.h"
 #include "fakeioctl.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "app/engine/copyeventlog.h"
-#include "app/engine/copystatus.h"
+#include "app/engine/run/copyeventlog.h"
+#include "app/engine/run/copystatus.h"
 #include "foundation/langcodes.h"
 #include "foundation/language.h"
 
@@ -72,8 +72,8 @@ protected:
 
 }  // namespace copylogtest
 
-#include "app/engine/filetree.h"
-#include "app/engine/runrecords.h"
+#include "app/engine/tree/filetree.h"
+#include "app/engine/datapath/runrecords.h"
 
 namespace copylogtest {
 

@@ -2,7 +2,7 @@
 // report name, wide file names, replacement, failures, and the cut of over-long 8-bit lines.
 #include "logfixture.h"
 
-#include "app/engine/copyreport.h"
+#include "app/engine/run/copyreport.h"
 #include "foundation/paths.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 // across the tick-count wrap, and the message pump behind every setter.
 #include "logfixture.h"
 
-#include "app/engine/runrecords.h"
+#include "app/engine/datapath/runrecords.h"
 #include "classlib/forms.h"
 
 #include <vector>

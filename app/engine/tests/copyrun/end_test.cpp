@@ -1,7 +1,7 @@
 // The end of a run: the run's trees kept aside, new roots, the placeholders of unfinished
 // pairs deleted on their own volume (found by bay and offset, whatever its letter is now)
 // and those pairs planned again.
-#include "app/engine/copyruninternal.h"
+#include "app/engine/run/copyruninternal.h"
 #include "app/engine/tests/copyrun/runfixture.h"
 
 using namespace copyruntest;

@@ -2,13 +2,13 @@
 // E, bay 2: letter F), opened into the bay slots, with the run tables made and the two
 // contexts of the bays' volumes prepared.
 #pragma once
-#include "app/engine/bayslots.h"
-#include "app/engine/datapath.h"
-#include "app/engine/dockcommands.h"
-#include "app/engine/runrecords.h"
-#include "disk/device.h"
-#include "disk/devicelists.h"
-#include "disk/hotplug.h"
+#include "app/engine/dock/bayslots.h"
+#include "app/engine/datapath/datapath.h"
+#include "app/engine/dock/dockcommands.h"
+#include "app/engine/datapath/runrecords.h"
+#include "disk/device/device.h"
+#include "disk/device/devicelists.h"
+#include "disk/device/hotplug.h"
 #include "app/engine/tests/support/simdockstart.h"
 #include "sim/simdock.h"
 

@@ -3,7 +3,7 @@
 #include "dockfixture.h"
 #include "recorder.h"
 
-#include "disk/storageio.h"
+#include "disk/device/storageio.h"
 
 #include <dbt.h>
 

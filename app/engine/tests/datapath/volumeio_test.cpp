@@ -2,7 +2,7 @@
 #include "dockfixture.h"
 #include "recorder.h"
 
-#include "disk/storageio.h"
+#include "disk/device/storageio.h"
 
 namespace datapath {
 namespace {

@@ -1,5 +1,5 @@
-#include "app/engine/bayslots.h"
-#include "disk/device.h"
+#include "app/engine/dock/bayslots.h"
+#include "disk/device/device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The dock commands end to end on the simulated dock: recognition, opening, the partner
 // search and the bay-to-bay copy over pattern images.
-#include "app/engine/bayslots.h"
-#include "app/engine/dockcommands.h"
-#include "app/engine/vendorcdb.h"
-#include "disk/device.h"
-#include "disk/devicelists.h"
-#include "disk/hotplug.h"
+#include "app/engine/dock/bayslots.h"
+#include "app/engine/dock/dockcommands.h"
+#include "app/engine/dock/vendorcdb.h"
+#include "disk/device/device.h"
+#include "disk/device/devicelists.h"
+#include "disk/device/hotplug.h"
 #include "foundation/textutil.h"
 #include "sim/simdock.h"
 

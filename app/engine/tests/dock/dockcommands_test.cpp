@@ -1,5 +1,5 @@
-#include "app/engine/bayslots.h"
-#include "app/engine/dockcommands.h"
+#include "app/engine/dock/bayslots.h"
+#include "app/engine/dock/dockcommands.h"
 #include "fakescsi.h"
 
 #include <gtest/gtest.h>

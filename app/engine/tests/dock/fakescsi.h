@@ -1,7 +1,7 @@
 // A command object that records every command block and answers from a script.
 #pragma once
-#include "app/engine/vendorcdb.h"
-#include "disk/scsi.h"
+#include "app/engine/dock/vendorcdb.h"
+#include "disk/device/scsi.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/engine/vendorcdb.h"
+#include "app/engine/dock/vendorcdb.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // target volumes are handed to the Linux-side check like the plain-file cases.
 #include "fatfixture.h"
 
-#include "app/engine/bayslots.h"
-#include "app/engine/dockcommands.h"
-#include "app/engine/ntfsvolume.h"
-#include "disk/device.h"
-#include "disk/devicelists.h"
-#include "disk/hotplug.h"
+#include "app/engine/dock/bayslots.h"
+#include "app/engine/dock/dockcommands.h"
+#include "app/engine/ntfs/ntfsvolume.h"
+#include "disk/device/device.h"
+#include "disk/device/devicelists.h"
+#include "disk/device/hotplug.h"
 #include "app/engine/tests/support/simdockstart.h"
 #include "sim/simdock.h"
 

@@ -2,11 +2,11 @@
 // made from a manifest, volume contexts over image files opened with plain file calls, and
 // content hashes read back through a node's byte runs.
 #pragma once
-#include "app/engine/datapath.h"
-#include "app/engine/fatvolume.h"
-#include "app/engine/filetree.h"
-#include "app/engine/runrecords.h"
-#include "disk/bootsector.h"
+#include "app/engine/datapath/datapath.h"
+#include "app/engine/fat/fatvolume.h"
+#include "app/engine/tree/filetree.h"
+#include "app/engine/datapath/runrecords.h"
+#include "disk/fs/bootsector.h"
 
 #include <windows.h>
 #include <wincrypt.h>

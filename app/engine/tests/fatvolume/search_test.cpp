@@ -2,8 +2,8 @@
 // damaged copies; the entry and file-info conversions.
 #include "fatfixture.h"
 
-#include "disk/fatdirentry.h"
-#include "disk/fattime.h"
+#include "disk/fs/fatdirentry.h"
+#include "disk/fs/fattime.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // the Linux-side check, which runs the file-system checker and compares every file.
 #include "fatfixture.h"
 
-#include "disk/fatdirentry.h"
+#include "disk/fs/fatdirentry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Node paths: the prefix form, the length limit, broken chains and very deep trees.
 #include "treefixture.h"
 
-#include "disk/bootsector.h"
+#include "disk/fs/bootsector.h"
 
 #include <cstdlib>
 #include <string>

@@ -2,8 +2,8 @@
 // chains, entries that change kind, drive removal and the drop rule.
 #include "treefixture.h"
 
-#include "disk/bootsector.h"
-#include "disk/device.h"
+#include "disk/fs/bootsector.h"
+#include "disk/device/device.h"
 
 using namespace treetest;
 

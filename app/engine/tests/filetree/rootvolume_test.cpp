@@ -1,9 +1,9 @@
 // Drive roots: boot sectors of formatter-made images, and roots made over the simulated dock.
 #include "treefixture.h"
 
-#include "app/engine/bayslots.h"
-#include "disk/bootsector.h"
-#include "disk/device.h"
+#include "app/engine/dock/bayslots.h"
+#include "disk/fs/bootsector.h"
+#include "disk/device/device.h"
 #include "sim/simdock.h"
 
 #include <cstdio>

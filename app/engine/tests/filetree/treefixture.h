@@ -1,7 +1,7 @@
 // Shared helpers of the file tree tests: in-memory drive trees, a recording view receiver and
 // a full check of the planned counts and sibling links.
 #pragma once
-#include "app/engine/filetree.h"
+#include "app/engine/tree/filetree.h"
 #include "foundation/textutil.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // checkers.
 #include "writerdock.h"
 
-#include "disk/ntfsrecord.h"
+#include "disk/fs/ntfsrecord.h"
 
 #include <map>
 

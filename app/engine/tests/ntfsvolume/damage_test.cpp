@@ -2,9 +2,9 @@
 // a clear error by the search that reads it, and the volume is left unchanged.
 #include "ntfsimage.h"
 
-#include "disk/ntfsattribute.h"
-#include "disk/ntfsbytes.h"
-#include "disk/ntfsrecord.h"
+#include "disk/fs/ntfsattribute.h"
+#include "disk/fs/ntfsbytes.h"
+#include "disk/fs/ntfsrecord.h"
 
 #include <functional>
 

@@ -2,8 +2,8 @@
 // indexes; damaged records and indexes are refused.
 #include "ntfsimage.h"
 
-#include "disk/ntfsbytes.h"
-#include "disk/ntfsrecord.h"
+#include "disk/fs/ntfsbytes.h"
+#include "disk/fs/ntfsrecord.h"
 
 namespace ntfsvolumetest {
 namespace {

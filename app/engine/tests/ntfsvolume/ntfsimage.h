@@ -2,9 +2,9 @@
 // context in the run tables, with a bay disk of the image's sector size; a file tree built
 // from the image's manifest.
 #pragma once
-#include "app/engine/filetree.h"
-#include "app/engine/ntfsvolume.h"
-#include "app/engine/runrecords.h"
+#include "app/engine/tree/filetree.h"
+#include "app/engine/ntfs/ntfsvolume.h"
+#include "app/engine/datapath/runrecords.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // place, other attributes and their ids kept; no room or an attribute list changes nothing.
 #include "ntfsimage.h"
 
-#include "disk/ntfsattribute.h"
-#include "disk/ntfsbytes.h"
-#include "disk/ntfsmappingpairs.h"
+#include "disk/fs/ntfsattribute.h"
+#include "disk/fs/ntfsbytes.h"
+#include "disk/fs/ntfsmappingpairs.h"
 
 namespace ntfsvolumetest {
 namespace {

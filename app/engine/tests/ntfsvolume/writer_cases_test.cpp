@@ -4,10 +4,10 @@
 // (no space, a failing bitmap or record write) or sound (a failing later write or copy).
 #include "writerdock.h"
 
-#include "disk/ntfsattribute.h"
-#include "disk/ntfsbytes.h"
-#include "disk/ntfsmappingpairs.h"
-#include "disk/ntfsrecord.h"
+#include "disk/fs/ntfsattribute.h"
+#include "disk/fs/ntfsbytes.h"
+#include "disk/fs/ntfsmappingpairs.h"
+#include "disk/fs/ntfsrecord.h"
 
 #include <map>
 

@@ -4,12 +4,12 @@
 #pragma once
 #include "ntfsimage.h"
 
-#include "app/engine/bayslots.h"
-#include "app/engine/datapath.h"
-#include "app/engine/dockcommands.h"
-#include "disk/device.h"
-#include "disk/devicelists.h"
-#include "disk/hotplug.h"
+#include "app/engine/dock/bayslots.h"
+#include "app/engine/datapath/datapath.h"
+#include "app/engine/dock/dockcommands.h"
+#include "disk/device/device.h"
+#include "disk/device/devicelists.h"
+#include "disk/device/hotplug.h"
 #include "app/engine/tests/support/simdockstart.h"
 #include "sim/simdock.h"
 

@@ -2,10 +2,10 @@
 // that run on two bays over image files.
 #pragma once
 
-#include "app/engine/dockcommands.h"
-#include "disk/device.h"
-#include "disk/devicelists.h"
-#include "disk/hotplug.h"
+#include "app/engine/dock/dockcommands.h"
+#include "disk/device/device.h"
+#include "disk/device/devicelists.h"
+#include "disk/device/hotplug.h"
 #include "sim/simdock.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,371 @@
+#include "app/engine/datapath/datapath.h"
+
+#include "app/engine/dock/bayslots.h"
+#include "app/engine/dock/dockcommands.h"
+#include "disk/fs/bootsector.h"
+#include "disk/device/device.h"
+#include "disk/device/enumeration.h"
+#include "disk/device/storageio.h"
+#include "foundation/devicebinding.h"
+
+#include <dbt.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+CopyCancelTest cancelTest = nullptr;
+NodeByteRunsReader fatRunsReader = nullptr;
+NodeByteRunsReader ntfsRunsReader = nullptr;
+
+constexpr uint32_t kMinBootSectorSize = 512;
+constexpr uint32_t kMaxBootSectorSize = 0x10000;
+
+bool ContextInBay(const VolumeContext &c, int bay) { return c.letter != 0 && c.bayIndex == bay; }
+
+// A disk offset partition + volume offset + count that stays a non-negative signed value.
+bool DiskRangeFits(int64_t partitionOffset, uint64_t volumeOffset, uint64_t count)
+{
+    if (partitionOffset < 0)
+        return false;
+    uint64_t room = uint64_t(INT64_MAX) - uint64_t(partitionOffset);
+    return volumeOffset <= room && count <= room - volumeOffset;
+}
+
+const ByteRunList *NodeRuns(NodeByteRunsReader reader, const FileNode *node)
+{
+    return reader && node ? reader(node) : nullptr;
+}
+
+}  // namespace
+
+void SetCopyCancelTest(CopyCancelTest test) { cancelTest = test; }
+
+bool CopyCancelRequested() { return cancelTest && cancelTest(); }
+
+DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, uint32_t count)
+{
+    if (!context || (!buffer && count))
+        return kDataBadParameter;
+    auto *bytes = static_cast<uint8_t *>(buffer);
+    for (uint32_t done = 0; done < count;) {
+        uint32_t piece = count - done < kVolumeIoPiece ? count - done : kVolumeIoPiece;
+        uint32_t moved = 0;
+        DWORD error = ReadAt(context->volumeHandle, offset + done, piece, bytes + done, &moved);
+        if (error)
+            return error;
+        if (moved != piece)
+            return kDataMismatch;
+        done += piece;
+    }
+    return 0;
+}
+
+DWORD VolumeWrite(const VolumeContext *context, uint64_t offset, const void *buffer, uint32_t count)
+{
+    if (!context || (!buffer && count))
+        return kDataBadParameter;
+    auto *bytes = static_cast<const uint8_t *>(buffer);
+    for (uint32_t done = 0; done < count;) {
+        uint32_t piece = count - done < kVolumeIoPiece ? count - done : kVolumeIoPiece;
+        uint32_t moved = 0;
+        DWORD error = WriteAt(context->volumeHandle, offset + done, piece, bytes + done, &moved);
+        if (error)
+            return error;
+        if (moved != piece)
+            return kDataMismatch;
+        done += piece;
+    }
+    return 0;
+}
+
+uint8_t *ReadVolumeBootSector(const VolumeContext *context, DWORD *error)
+{
+    DWORD local = 0;
+    DWORD &result = error ? *error : local;
+    const BayDisk *disk = context ? RunBayDisk(context->bayIndex) : nullptr;
+    if (!disk || disk->sectorSize < kMinBootSectorSize || disk->sectorSize > kMaxBootSectorSize) {
+        result = kDataBadParameter;
+        return nullptr;
+    }
+    auto *sector = static_cast<uint8_t *>(malloc(disk->sectorSize));
+    if (!sector) {
+        result = kDataNoMemory;
+        return nullptr;
+    }
+    result = VolumeRead(context, 0, sector, disk->sectorSize);
+    if (result == 0 && RecognizeBootSector(sector) != context->fsCode)
+        result = kDataMismatch;
+    if (result) {
+        free(sector);
+        return nullptr;
+    }
+    return sector;
+}
+
+bool OpenBayDisk(int bay)
+{
+    BayDisk *entry = RunBayDisk(bay);
+    if (!entry)
+        return false;
+    if (entry->diskHandle != INVALID_HANDLE_VALUE)
+        return true;
+    const BaySlot &slot = BaySlots[bay];
+    entry->diskNumber = slot.diskNumber;
+    entry->sectorSize = slot.sectorSize > 0 ? uint32_t(slot.sectorSize) : 0;
+    if (!slot.disk)
+        return false;
+    entry->diskHandle = OpenDeviceByName(slot.disk->GetDevicePath());
+    return entry->diskHandle != INVALID_HANDLE_VALUE;
+}
+
+void BroadcastVolumeChange(WPARAM change, uint8_t letter)
+{
+    HWND shell = FindWindowA("Progman", nullptr);
+    if (!shell)
+        return;
+    DEV_BROADCAST_VOLUME volume = {};
+    volume.dbcv_size = 20;
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    volume.dbcv_reserved = 0;
+    volume.dbcv_unitmask = AddLetterToUnitMask(0, letter);
+    volume.dbcv_flags = 0;
+    SendMessageA(shell, WM_DEVICECHANGE, change, reinterpret_cast<LPARAM>(&volume));
+}
+
+DWORD LockVolume(uint8_t letter, HANDLE *handle)
+{
+    if (!handle)
+        return kDataBadParameter;
+    *handle = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 1; attempt <= kLockTries; ++attempt) {
+        if (CopyCancelRequested())
+            return kRunCancelled;
+        HANDLE volume = OpenVolumeByLetter(letter);
+        if (volume == INVALID_HANDLE_VALUE)
+            return LastErrorOrNotFound();
+        DWORD returned = 0;
+        if (DeviceBinding.DeviceIoControl(volume, kFsctlLockVolume, nullptr, 0, nullptr, 0, &returned,
+                                          nullptr)) {
+            *handle = volume;
+            return 0;
+        }
+        error = LastErrorOrNotFound();
+        CloseDeviceHandle(volume);
+        if (attempt < kLockTries)
+            Sleep(kLockRetryDelayMs);
+    }
+    return error;
+}
+
+DWORD LockBayVolumes(int bay)
+{
+    if (!RunVolumeContexts)
+        return 0;
+    for (int i = 0; i < kRunLetterCount; ++i) {
+        VolumeContext &c = RunVolumeContexts[i];
+        if (!ContextInBay(c, bay) || c.volumeHandle != INVALID_HANDLE_VALUE)
+            continue;
+        BroadcastVolumeChange(DBT_DEVICEREMOVECOMPLETE, c.letter);
+        DWORD error = LockVolume(c.letter, &c.volumeHandle);
+        BroadcastVolumeChange(DBT_DEVICEARRIVAL, c.letter);
+        if (error)
+            return error;
+    }
+    return 0;
+}
+
+void CloseVolumeContext(VolumeContext *context)
+{
+    if (!context || context->volumeHandle == INVALID_HANDLE_VALUE)
+        return;
+    // Without the dismount the file-system driver could keep its cached allocation and
+    // folder state from before the run and write it back over what the run wrote.
+    DWORD returned = 0;
+    DeviceBinding.DeviceIoControl(context->volumeHandle, kFsctlDismountVolume, nullptr, 0, nullptr, 0,
+                                  &returned, nullptr);
+    CloseDeviceHandle(context->volumeHandle);
+    context->volumeHandle = INVALID_HANDLE_VALUE;
+}
+
+void CloseBayVolumes(int bay)
+{
+    if (!RunVolumeContexts)
+        return;
+    for (int i = 0; i < kRunLetterCount; ++i)
+        if (ContextInBay(RunVolumeContexts[i], bay))
+            CloseVolumeContext(&RunVolumeContexts[i]);
+}
+
+DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset, const VolumeContext *target,
+                    uint64_t targetOffset, uint64_t count, CopyPair *pair)
+{
+    if (!source || !target || !pair)
+        return kDataBadParameter;
+    if (!DiskRangeFits(source->partitionOffset, sourceOffset, count) ||
+        !DiskRangeFits(target->partitionOffset, targetOffset, count))
+        return kDataBadParameter;
+    const int64_t sourceStart = source->partitionOffset + int64_t(sourceOffset);
+    const int64_t targetStart = target->partitionOffset + int64_t(targetOffset);
+    for (uint64_t done = 0; done < count;) {
+        if (CopyCancelRequested())
+            return kRunCancelled;
+        uint32_t piece = count - done < kDockCopyPiece ? uint32_t(count - done) : kDockCopyPiece;
+        DWORD error = DockCopySectors(source->bayIndex, sourceStart + int64_t(done), target->bayIndex,
+                                      targetStart + int64_t(done), piece);
+        if (error)
+            return error;
+        pair->bytesDone += piece;
+        done += piece;
+    }
+    return 0;
+}
+
+DWORD ZeroFillRange(const VolumeContext *target, uint64_t offset, uint64_t count, CopyPair *pair)
+{
+    if (!target || !pair)
+        return kDataBadParameter;
+    if (count == 0)
+        return 0;
+    uint32_t size = count < kVolumeIoPiece ? uint32_t(count) : kVolumeIoPiece;
+    void *zeros = calloc(1, size);
+    if (!zeros)
+        return kDataNoMemory;
+    DWORD error = 0;
+    for (uint64_t done = 0; done < count;) {
+        uint32_t piece = count - done < size ? uint32_t(count - done) : size;
+        error = VolumeWrite(target, offset + done, zeros, piece);
+        if (error)
+            break;
+        pair->bytesDone += piece;
+        done += piece;
+    }
+    free(zeros);
+    return error;
+}
+
+DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target, const ByteRun &targetRun,
+                        const ByteRunList *sourceRuns, bool zeroFillSparse, CopyPair *pair,
+                        SourceRunCursor *cursor)
+{
+    if (!source || !target || !pair)
+        return kDataBadParameter;
+    if (!sourceRuns)
+        return kDataMismatch;
+    const ByteRun *runs = sourceRuns->runs();
+    const uint32_t count = sourceRuns->runCount;
+    SourceRunCursor local;
+    SourceRunCursor &at = cursor ? *cursor : local;
+    // Target runs come in file order, so the run found for an earlier target run is never
+    // behind the one wanted now; a cursor past the start (a list walked backwards) restarts.
+    if (at.index >= count || runs[at.index].fileStart > targetRun.fileStart)
+        at.index = 0;
+    uint32_t i = at.index;
+    while (i < count && runs[i].fileEnd <= targetRun.fileStart)
+        ++i;
+    if (i == count || runs[i].fileStart > targetRun.fileStart)
+        return kDataMismatch;
+    at.index = i;
+    uint64_t skip = targetRun.fileStart - runs[i].fileStart;
+    uint64_t done = 0;
+    for (;;) {
+        const ByteRun &run = runs[i];
+        if (run.fileEnd < run.fileStart || run.fileEnd - run.fileStart != run.length || skip > run.length)
+            return kDataMismatch;
+        uint64_t want = targetRun.length - done;
+        uint64_t have = run.length - skip;
+        uint64_t n = want < have ? want : have;
+        DWORD error;
+        if (run.volumeOffset == kSparseByteOffset) {
+            if (!zeroFillSparse)
+                return kDataMismatch;
+            error = ZeroFillRange(target, targetRun.volumeOffset + done, n, pair);
+        } else {
+            error = CopyByteRange(source, run.volumeOffset + skip, target, targetRun.volumeOffset + done, n,
+                                  pair);
+        }
+        if (error)
+            return error;
+        done += n;
+        at.index = i;
+        if (done >= targetRun.length || i + 1 == count)
+            return 0;
+        ++i;
+        skip = 0;
+    }
+}
+
+DWORD CopyRunFromFatSource(const VolumeContext *source, const VolumeContext *target, const ByteRun &targetRun,
+                           const ByteRunList *sourceRuns, CopyPair *pair, SourceRunCursor *cursor)
+{
+    return CopyRunFromSource(source, target, targetRun, sourceRuns, false, pair, cursor);
+}
+
+DWORD CopyRunFromNtfsSource(const VolumeContext *source, const VolumeContext *target,
+                            const ByteRun &targetRun, const ByteRunList *sourceRuns, CopyPair *pair,
+                            SourceRunCursor *cursor)
+{
+    return CopyRunFromSource(source, target, targetRun, sourceRuns, true, pair, cursor);
+}
+
+DWORD CopyDataRuns(const VolumeContext *source, const VolumeContext *target, CopyPair *pair,
+                   const ByteRunList *sourceRuns, const ByteRunList *targetRuns, bool sourceNtfs,
+                   bool targetNtfs)
+{
+    if (!source || !target || !pair)
+        return kDataBadParameter;
+    if (!targetRuns)
+        return 0;
+    SourceRunCursor cursor;
+    const ByteRun *runs = targetRuns->runs();
+    for (uint32_t i = 0; i < targetRuns->runCount; ++i) {
+        if (targetNtfs && runs[i].volumeOffset == kSparseByteOffset) {
+            pair->bytesDone += runs[i].length;
+            continue;
+        }
+        DWORD error = CopyRunFromSource(source, target, runs[i], sourceRuns, sourceNtfs, pair, &cursor);
+        if (error)
+            return error;
+    }
+    return 0;
+}
+
+void SetFatByteRunsReader(NodeByteRunsReader reader) { fatRunsReader = reader; }
+
+void SetNtfsByteRunsReader(NodeByteRunsReader reader) { ntfsRunsReader = reader; }
+
+namespace {
+
+DWORD CopyDataOf(const VolumeContext *source, const VolumeContext *target, CopyPair *pair, bool sourceNtfs,
+                 bool targetNtfs)
+{
+    if (!source || !target || !pair)
+        return kDataBadParameter;
+    const ByteRunList *sourceRuns = NodeRuns(sourceNtfs ? ntfsRunsReader : fatRunsReader, pair->sourceNode);
+    const ByteRunList *targetRuns = NodeRuns(targetNtfs ? ntfsRunsReader : fatRunsReader, pair->targetNode);
+    return CopyDataRuns(source, target, pair, sourceRuns, targetRuns, sourceNtfs, targetNtfs);
+}
+
+}  // namespace
+
+DWORD CopyDataFatToFat(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
+{
+    return CopyDataOf(source, target, pair, false, false);
+}
+
+DWORD CopyDataNtfsToFat(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
+{
+    return CopyDataOf(source, target, pair, true, false);
+}
+
+DWORD CopyDataFatToNtfs(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
+{
+    return CopyDataOf(source, target, pair, false, true);
+}
+
+DWORD CopyDataNtfsToNtfs(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
+{
+    return CopyDataOf(source, target, pair, true, true);
+}

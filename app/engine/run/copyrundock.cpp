@@ -1,0 +1,382 @@
+// The copy run's dock steps: dock mode, loading and searching the volumes through their
+// writers, the data copies by the pairs' handlers, the metadata written back; with the
+// handler table and the writers' per-volume operations.
+#include "app/engine/run/copyeventlog.h"
+#include "app/engine/run/copyrun.h"
+#include "app/engine/run/copyruninternal.h"
+#include "app/engine/run/copystatus.h"
+#include "app/engine/datapath/datapath.h"
+#include "app/engine/dock/dockcommands.h"
+#include "app/engine/fat/fatvolume.h"
+#include "app/engine/tree/filetree.h"
+#include "app/engine/ntfs/ntfsvolume.h"
+
+#include <vector>
+
+using namespace copyrun;
+
+namespace {
+
+constexpr DWORD kUnsupported = 50;
+constexpr uint8_t kFat12 = 1, kFat16 = 6, kFat32 = 0x0C, kNtfs = 7;
+
+template <auto Handler>
+DWORD Adapt(VolumeContext *source, VolumeContext *target, CopyPair *pair)
+{
+    return Handler(source, target, pair);
+}
+
+bool IsFat(uint8_t code) { return code == kFat12 || code == kFat16 || code == kFat32; }
+
+const CopyVolumeWriter FatWriter = {LoadFatVolume,   SearchFatFolder, SearchFatFile,
+                                    UpdateFatFolder, FlushFatVolume,  FreeFatVolume};
+const CopyVolumeWriter NtfsWriter = {LoadNtfsVolume,   SearchNtfsFolder, SearchNtfsFile,
+                                     UpdateNtfsFolder, FlushNtfsVolume,  FreeNtfsVolume};
+
+const CopyVolumeWriter *TestWriter = nullptr;
+CopyHandler TestHandler = nullptr;
+
+bool InUse(const VolumeContext &context) { return context.letter != 0; }
+
+bool HasPairs(const VolumeContext &context)
+{
+    for (CopyPair *list : context.pairLists)
+        if (list)
+            return true;
+    return false;
+}
+
+DWORD WriterLoad(VolumeContext *context)
+{
+    const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
+    return writer && writer->load ? writer->load(context) : kUnsupported;
+}
+
+DWORD WriterSearchFolder(VolumeContext *context, FileNode *folder)
+{
+    const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
+    return writer && writer->searchFolder ? writer->searchFolder(context, folder) : kUnsupported;
+}
+
+DWORD WriterSearchFile(VolumeContext *context, FileNode *file)
+{
+    const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
+    return writer && writer->searchFile ? writer->searchFile(context, file) : kUnsupported;
+}
+
+// The folders from the root (or the first one already searched) down to folder, top first.
+std::vector<FileNode *> ChainDownTo(FileNode *folder, bool stopAtSearched)
+{
+    std::vector<FileNode *> chain;
+    for (FileNode *node = folder; node; node = node->parent) {
+        if (stopAtSearched && node->fsData)
+            break;
+        chain.push_back(node);
+        if (node->isRoot)
+            break;
+    }
+    return std::vector<FileNode *>(chain.rbegin(), chain.rend());
+}
+
+// Searches every folder of the chain that has no writer data yet, from the top. 0 or the
+// first error (recorded with the folder).
+DWORD LoadFolderChain(VolumeContext *context, FileNode *folder)
+{
+    for (FileNode *node : ChainDownTo(folder, true)) {
+        DWORD error = WriterSearchFolder(context, node);
+        if (error) {
+            AddSearchEvent(node, static_cast<int32_t>(error));
+            return error;
+        }
+    }
+    return 0;
+}
+
+DWORD FindNodeEntry(VolumeContext *context, FileNode *node)
+{
+    if (node->fsData)
+        return 0;
+    return WriterSearchFile(context, node);
+}
+
+DWORD SearchSide(VolumeContext *context, FileNode *node)
+{
+    DWORD error = LoadFolderChain(context, node->parent);
+    if (error)
+        return error;
+    error = FindNodeEntry(context, node);
+    if (error)
+        AddSearchEvent(node, static_cast<int32_t>(error));
+    return error;
+}
+
+DWORD SearchPair(VolumeContext *source, VolumeContext *target, CopyPair *pair)
+{
+    SetCurrentPair(pair);
+    DWORD error = SearchSide(source, pair->sourceNode);
+    return error ? error : SearchSide(target, pair->targetNode);
+}
+
+void SearchVolumePairs(VolumeContext *context)
+{
+    for (int list = 0; list < kRunLetterCount; ++list) {
+        for (CopyPair *pair = context->pairLists[list]; pair; pair = pair->next) {
+            if (pair->status == 0)
+                continue;
+            if (Cancelled())
+                return;
+            DWORD error = SearchPair(&RunVolumeContexts[list], context, pair);
+            if (error) {
+                pair->status = static_cast<int32_t>(error);
+                SetCopyError(static_cast<int32_t>(error));
+                return;
+            }
+            StepDone();
+        }
+    }
+}
+
+void CopyPairList(VolumeContext *target, CopyPair *list, VolumeContext *source, CopyHandler handler)
+{
+    for (CopyPair *pair = list; pair; pair = pair->next) {
+        if (pair->status == 0)
+            continue;
+        if (Cancelled())
+            return;
+        SetCurrentPair(pair);
+        pair->state = kStepCopyFiles;
+        DWORD error = handler(source, target, pair);
+        if (!error) {
+            pair->status = 0;
+            ++Counters.pairsByDock;
+        } else {
+            AddObjectEvent(kStepCopyFiles, pair, static_cast<int32_t>(error));
+            pair->status = static_cast<int32_t>(error);
+        }
+        StepDone();
+    }
+}
+
+void CopyVolumePairs(VolumeContext *context)
+{
+    for (int list = 0; list < kRunLetterCount; ++list) {
+        if (!context->pairLists[list])
+            continue;
+        VolumeContext &source = RunVolumeContexts[list];
+        CopyHandler handler = FindCopyHandler(source.fsCode, context->fsCode);
+        if (!handler) {
+            SetCopyError(static_cast<int32_t>(kUnsupported));
+            return;
+        }
+        CopyPairList(context, context->pairLists[list], &source, handler);
+        if (HasCopyError())
+            return;
+    }
+}
+
+// Writes the folders of every pair's target chain back, root first, then the volume's own
+// metadata. A failed folder does not stop the others or the volume flush, so what was
+// written stays consistent with the allocation on the disk. 0 or the first error.
+DWORD FlushVolume(VolumeContext *context)
+{
+    const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
+    if (!writer)
+        return kUnsupported;
+    DWORD first = 0;
+    for (CopyPair *list : context->pairLists) {
+        for (CopyPair *pair = list; pair; pair = pair->next) {
+            for (FileNode *folder : ChainDownTo(pair->targetNode->parent, false)) {
+                DWORD error = writer->updateFolder ? writer->updateFolder(context, folder) : kUnsupported;
+                if (error && !first)
+                    first = error;
+            }
+        }
+    }
+    DWORD error = writer->flush ? writer->flush(context) : kUnsupported;
+    return first ? first : error;
+}
+
+// Flushes every loaded target volume; with step true each of the 26 counts as a unit.
+void FlushTargets(bool step)
+{
+    for (int i = 0; i < kRunLetterCount; ++i) {
+        VolumeContext &context = RunVolumeContexts[i];
+        if (InUse(context) && context.volumeData && HasPairs(context)) {
+            DWORD error = FlushVolume(&context);
+            if (error)
+                AddUpdateFileSystemEvent(&context, static_cast<int32_t>(error));
+        }
+        if (step)
+            StepDone();
+    }
+}
+
+}  // namespace
+
+// --- Tables ---
+
+const CopyVolumeWriter *FindVolumeWriter(uint8_t fsCode)
+{
+    if (!IsFat(fsCode) && fsCode != kNtfs)
+        return nullptr;
+    if (TestWriter)
+        return TestWriter;
+    return IsFat(fsCode) ? &FatWriter : &NtfsWriter;
+}
+
+CopyHandler FindCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)
+{
+    const bool fatSource = IsFat(sourceFsCode);
+    if (!fatSource && sourceFsCode != kNtfs)
+        return nullptr;
+    if (!IsFat(targetFsCode) && targetFsCode != kNtfs)
+        return nullptr;
+    if (TestHandler)
+        return TestHandler;
+    switch (targetFsCode) {
+    case kFat12: return fatSource ? Adapt<CopyPairFromFatToFat12> : Adapt<CopyPairFromNtfsToFat12>;
+    case kFat16: return fatSource ? Adapt<CopyPairFromFatToFat16> : Adapt<CopyPairFromNtfsToFat16>;
+    case kFat32: return fatSource ? Adapt<CopyPairFromFatToFat32> : Adapt<CopyPairFromNtfsToFat32>;
+    default: return fatSource ? Adapt<CopyPairFromFatToNtfs> : Adapt<CopyPairFromNtfsToNtfs>;
+    }
+}
+
+bool HasCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)
+{
+    return FindCopyHandler(sourceFsCode, targetFsCode) != nullptr;
+}
+
+void SetCopyRunWritersForTest(const CopyVolumeWriter *writer, CopyHandler handler)
+{
+    TestWriter = writer;
+    TestHandler = handler;
+}
+
+// --- Dock mode ---
+
+namespace copyrun {
+
+void CloseVendorChannelAndVolumes()
+{
+    CloseVendorChannel();
+    for (int bay = 0; bay < kRunBayCount; ++bay)
+        CloseBayVolumes(bay);
+}
+
+void ReleaseFsData()
+{
+    if (!RunVolumeContexts)
+        return;
+    for (int i = 0; i < kRunLetterCount; ++i) {
+        VolumeContext &context = RunVolumeContexts[i];
+        if (!context.volumeData)
+            continue;
+        const CopyVolumeWriter *writer = FindVolumeWriter(context.fsCode);
+        if (writer && writer->free)
+            writer->free(&context, CurrentRoots[i]);
+        context.volumeData = nullptr;
+    }
+}
+
+void FlushAllVolumes() { FlushTargets(false); }
+
+}  // namespace copyrun
+
+bool EnterDockCopyMode()
+{
+    SetCopyStep(kStepEnterDockMode, 2);
+    DWORD error = OpenVendorChannel();
+    for (int bay = 0; !error && bay < kRunBayCount; ++bay) {
+        if (IsCopyCancelled()) {
+            error = kRunCancelled;
+            break;
+        }
+        BayDisk *disk = RunBayDisk(bay);
+        if (disk && disk->diskHandle != INVALID_HANDLE_VALUE)
+            error = LockBayVolumes(bay);
+        if (!error)
+            StepDone();
+    }
+    if (!error)
+        return true;
+    SetCopyError(static_cast<int32_t>(error));
+    for (int i = 0; i < kRunLetterCount; ++i)
+        CloseVolumeContext(&RunVolumeContexts[i]);
+    CloseVendorChannelAndVolumes();
+    return false;
+}
+
+bool LoadFileSystems()
+{
+    SetCopyStep(kStepLoadFileSystem, kRunLetterCount);
+    bool failed = false;
+    for (int i = 0; i < kRunLetterCount && !failed; ++i) {
+        if (Cancelled()) {
+            failed = true;
+            break;
+        }
+        VolumeContext &context = RunVolumeContexts[i];
+        if (InUse(context)) {
+            DWORD error = WriterLoad(&context);
+            if (error) {
+                SetCopyError(static_cast<int32_t>(error));
+                AddLoadFileSystemEvent(&context, static_cast<int32_t>(error));
+                failed = true;
+            }
+        }
+        StepDone();
+    }
+    if (!failed)
+        return true;
+    ReleaseFsData();
+    CloseVendorChannelAndVolumes();
+    return false;
+}
+
+bool SearchFiles()
+{
+    SetCopyStep(kStepSearchFiles, PairsLeft());
+    for (int i = 0; i < kRunLetterCount && !HasCopyError(); ++i) {
+        VolumeContext &context = RunVolumeContexts[i];
+        if (context.volumeData)
+            SearchVolumePairs(&context);
+    }
+    if (!HasCopyError())
+        return true;
+    ReleaseFsData();
+    CloseVendorChannelAndVolumes();
+    return false;
+}
+
+bool CopyFiles()
+{
+    SetCopyStep(kStepCopyFiles, PairsLeft());
+    for (int i = 0; i < kRunLetterCount && !HasCopyError(); ++i) {
+        VolumeContext &context = RunVolumeContexts[i];
+        if (context.volumeData)
+            CopyVolumePairs(&context);
+    }
+    if (!HasCopyError())
+        return true;
+    FlushAllVolumes();
+    ReleaseFsData();
+    CloseVendorChannelAndVolumes();
+    return false;
+}
+
+void UpdateFileSystems()
+{
+    SetCopyStep(kStepUpdateFileSystem, kRunLetterCount);
+    FlushTargets(true);
+    ReleaseFsData();
+}
+
+void LeaveDockCopyMode()
+{
+    SetCopyStep(kStepLeaveDockMode, 2);
+    CloseVendorChannel();
+    for (int bay = 0; bay < kRunBayCount; ++bay) {
+        CloseBayVolumes(bay);
+        StepDone();
+    }
+}

@@ -1,0 +1,150 @@
+#include "app/engine/run/copystatus.h"
+
+#include "app/engine/run/copyeventlog.h"
+#include "classlib/forms.h"
+#include "foundation/language.h"
+
+CopyStatusRecord CopyStatus = {0, 0, 1, kStepCopyStart, 0, 0, 1, nullptr, 0};
+
+namespace {
+
+TickCountSource tickSource = nullptr;
+
+DWORD CurrentTick() { return tickSource ? tickSource() : GetTickCount(); }
+
+}  // namespace
+
+int32_t StepTextId(CopyStep step)
+{
+    switch (step) {
+    case kStepCopyStart: return 20100;
+    case kStepExitCopy: return 20111;
+    case kStepPrepare: return 20101;
+    case kStepCreateFolders: return 20102;
+    case kStepCreateFiles: return 20103;
+    case kStepCheckFreeSpace: return 20104;
+    case kStepCopyFiles: return 20110;
+    case kStepEnterDockMode: return 20105;
+    case kStepLeaveDockMode: return 20106;
+    case kStepLoadFileSystem: return 20107;
+    case kStepSearchFiles: return 20109;
+    case kStepUpdateFileSystem: return 20108;
+    default: return 0;
+    }
+}
+
+int32_t StepFailedTextId(CopyStep step)
+{
+    int32_t id = StepTextId(step);
+    return id ? id + 20 : 0;
+}
+
+static const wchar_t *TextOrEmpty(int32_t id)
+{
+    const wchar_t *text = id ? LangText(id) : nullptr;
+    return text ? text : L"";
+}
+
+const wchar_t *StepText(CopyStep step) { return TextOrEmpty(StepTextId(step)); }
+
+const wchar_t *StepFailedText(CopyStep step) { return TextOrEmpty(StepFailedTextId(step)); }
+
+void ResetCopyStatus()
+{
+    CopyStatus.error = 0;
+    CopyStatus.cancelRequested = 0;
+    CopyStatus.step = kStepCopyStart;
+    CopyStatus.stepChanged = 1;
+    CopyStatus.stepTotal = 0;
+    CopyStatus.stepDone = 0;
+    CopyStatus.currentPair = nullptr;
+    CopyStatus.pairChanged = 1;
+    CopyStatus.startTick = 0;
+}
+
+void SetCopyStartStep()
+{
+    CopyStatus.step = kStepCopyStart;
+    CopyStatus.stepChanged = 1;
+}
+
+void SetCopyStep(CopyStep step, uint64_t total)
+{
+    CopyStatus.stepTotal = total;
+    CopyStatus.stepDone = 0;
+    CopyStatus.step = step;
+    CopyStatus.stepChanged = 1;
+    AddStepEvent(step);
+    PumpMessages();
+}
+
+void SetCreateFilesStep(uint64_t total) { SetCopyStep(kStepCreateFiles, total); }
+
+void SetExitCopyStep()
+{
+    CopyStatus.stepTotal = 0;
+    CopyStatus.stepDone = 0;
+    CopyStatus.step = kStepExitCopy;
+    CopyStatus.stepChanged = 1;
+    AddStepEvent(kStepExitCopy);
+    PumpMessages();
+}
+
+void StepDone()
+{
+    ++CopyStatus.stepDone;
+    PumpMessages();
+}
+
+void SetCurrentPair(CopyPair *pair)
+{
+    CopyStatus.currentPair = pair;
+    CopyStatus.pairChanged = 1;
+    PumpMessages();
+}
+
+void SetCopyError(int32_t error) { CopyStatus.error = error; }
+
+bool HasCopyError() { return CopyStatus.error != 0; }
+
+void CancelCopyRun() { CopyStatus.cancelRequested = 1; }
+
+bool IsCopyCancelled()
+{
+    PumpMessages();
+    return CopyStatus.cancelRequested != 0;
+}
+
+void ClearCopyErrorAndClock()
+{
+    CopyStatus.error = 0;
+    CopyStatus.startTick = 0;
+}
+
+void StartCopyClock() { CopyStatus.startTick = CurrentTick(); }
+
+float GetElapsedSeconds()
+{
+    uint32_t elapsed = static_cast<uint32_t>(CurrentTick()) - CopyStatus.startTick;
+    return static_cast<float>(elapsed / 1000.0);
+}
+
+void SetTickCountSource(TickCountSource source) { tickSource = source; }
+
+void PumpMessages()
+{
+    if (Application) {
+        Application->ProcessMessages();
+        return;
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // Left for the main loop, which ends on it.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
