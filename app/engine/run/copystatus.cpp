@@ -1,7 +1,6 @@
 #include "app/engine/run/copystatus.h"
 
 #include "app/engine/run/copyeventlog.h"
-#include "classlib/forms.h"
 #include "foundation/language.h"
 
 CopyStatusRecord CopyStatus = {0, 0, 1, kStepCopyStart, 0, 0, 1, nullptr, 0};
@@ -131,12 +130,10 @@ float GetElapsedSeconds()
 
 void SetTickCountSource(TickCountSource source) { tickSource = source; }
 
-void PumpMessages()
+namespace {
+
+void PeekMessageLoop()
 {
-    if (Application) {
-        Application->ProcessMessages();
-        return;
-    }
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -148,3 +145,11 @@ void PumpMessages()
         DispatchMessageW(&msg);
     }
 }
+
+MessagePump messagePump = PeekMessageLoop;
+
+}  // namespace
+
+void SetMessagePump(MessagePump pump) { messagePump = pump ? pump : PeekMessageLoop; }
+
+void PumpMessages() { messagePump(); }

@@ -88,7 +88,11 @@ float GetElapsedSeconds();
 using TickCountSource = DWORD(WINAPI *)();
 void SetTickCountSource(TickCountSource source);
 
-// Handles every pending window message and returns: through the application object of the
-// window layer when there is one, else with a Peek/Translate/Dispatch loop that stops at a
-// quit message and posts it again for the program's main loop.
+// Handles every pending window message and returns, through the installed pump: by default a
+// Peek/Translate/Dispatch loop that stops at a quit message and posts it again for the
+// program's main loop.
 void PumpMessages();
+// The pump PumpMessages calls (a program installs its window layer's); null restores the
+// default loop.
+using MessagePump = void (*)();
+void SetMessagePump(MessagePump pump);

@@ -276,7 +276,7 @@ TEST_F(PumpTest, EverySetterThatPumpsRunsPendingMessages)
 
 TEST_F(PumpTest, QuitMessageIsLeftForTheMainLoop)
 {
-    ASSERT_EQ(Application, nullptr);
+    SetMessagePump(nullptr);
     PostQuitMessage(3);
     PumpMessages();
     MSG msg;
@@ -285,10 +285,11 @@ TEST_F(PumpTest, QuitMessageIsLeftForTheMainLoop)
     EXPECT_EQ(msg.wParam, 3u);
 }
 
-TEST_F(PumpTest, ApplicationObjectProcessesTheMessagesWhenThereIsOne)
+TEST_F(PumpTest, InstalledPumpProcessesTheMessages)
 {
     TApplication *app = new TApplication();
     ASSERT_EQ(Application, app);
+    SetMessagePump([] { Application->ProcessMessages(); });
     ASSERT_TRUE(PostMessageW(window, kClickMessage, 1, 0));
     EXPECT_TRUE(IsCopyCancelled());
     EXPECT_EQ(clicks, 1);
@@ -296,6 +297,7 @@ TEST_F(PumpTest, ApplicationObjectProcessesTheMessagesWhenThereIsOne)
     PostQuitMessage(0);
     PumpMessages();
     EXPECT_TRUE(app->Terminated());
+    SetMessagePump(nullptr);
     delete app;
     EXPECT_EQ(Application, nullptr);
 }
