@@ -128,6 +128,7 @@ bool LoadAdvapi32Binding()
     }
     Bind(t->module, "SetSecurityDescriptorControl", t->SetSecurityDescriptorControl);
     Bind(t->module, "ConvertStringSidToSidA", t->ConvertStringSidToSidA);
+    Bind(t->module, "RegDeleteKeyExA", t->RegDeleteKeyExA);
     Advapi32Binding = t;
     return true;
 }
@@ -258,6 +259,13 @@ BOOL OsConvertStringSidToSidA(LPCSTR text, PSID *sid)
     if (!LoadAdvapi32Binding() || !Advapi32Binding->ConvertStringSidToSidA)
         return FALSE;
     return Advapi32Binding->ConvertStringSidToSidA(text, sid);
+}
+
+LONG OsRegDeleteKeyExA(HKEY key, LPCSTR subkey, REGSAM access)
+{
+    if (LoadAdvapi32Binding() && Advapi32Binding->RegDeleteKeyExA)
+        return Advapi32Binding->RegDeleteKeyExA(key, subkey, access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY), 0);
+    return ::RegDeleteKeyA(key, subkey);
 }
 
 void GetNtVersionNumbers(DWORD *major, DWORD *minor, DWORD *build)

@@ -35,6 +35,7 @@ struct Advapi32Table {
     BOOL(WINAPI *SetSecurityDescriptorControl)
     (PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
     BOOL(WINAPI *ConvertStringSidToSidA)(LPCSTR, PSID *);
+    LONG(WINAPI *RegDeleteKeyExA)(HKEY, LPCSTR, REGSAM, DWORD);
 };
 
 // Entries of ntdll; allocated on first use by LoadNtdllBinding.
@@ -100,6 +101,9 @@ bool OsGetNativeSystemInfo(SYSTEM_INFO *info);
 BOOL OsSetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL mask,
                                     SECURITY_DESCRIPTOR_CONTROL bits);
 BOOL OsConvertStringSidToSidA(LPCSTR text, PSID *sid);
+// RegDeleteKeyExA with the view bits of access (KEY_WOW64_64KEY / KEY_WOW64_32KEY); where the
+// entry is missing (before 64-bit Windows) RegDeleteKeyA of the only view.
+LONG OsRegDeleteKeyExA(HKEY key, LPCSTR subkey, REGSAM access);
 
 // Major, minor and build (low 16 bits) from ntdll; all three 0 when the entry is missing.
 void GetNtVersionNumbers(DWORD *major, DWORD *minor, DWORD *build);

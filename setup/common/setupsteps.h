@@ -1,0 +1,40 @@
+// The steps that the install and removal sequences chain. Each returns 0 or a Windows error
+// number and reports its progress value (SetProgress) when it succeeds; a cancellable step
+// returns 1223 at once when SetupCancelFlag is set.
+#pragma once
+#include <windows.h>
+#include <string>
+
+// The folder of the registered uninstaller (no trailing backslash but a drive's root's), or
+// "<program files>\<key>" when none is registered.
+std::string FindInstallDir(const char *key);
+// FindInstallDir of the product, found once and kept for the program's life.
+std::string GetInstallDir();
+// Forgets the kept folder. For tests.
+void ClearInstallDirCache();
+
+// Sends WM_CLOSE to the program's window about every second until it is gone (progress
+// first + count) or the user cancels (1223); attempt i reports first + i, at most
+// first + count.
+DWORD CloseRunningProgram(const char *title, int first, int count);
+// Deletes the autostart values (result ignored).
+DWORD RemoveRunValue(const char *name, int progress);
+// Writes the program's "BINRES" resource to path.
+DWORD ExtractResourceFile(const char *path, int resourceId, int progress);
+// Deletes "<folder>\<name>" (a missing file is success).
+DWORD DeleteInstalledFile(const char *folder, const char *name, int progress);
+DWORD DeleteMainProgram(int progress);
+DWORD DeleteUninstaller(int progress);
+// The shortcut name.LNK to target on the desktop (all users where there is one).
+DWORD CreateDesktopShortcut(const char *name, const char *target, int progress);
+// The shortcut name.LNK to target in the subfolder folderName of the Programs menu.
+DWORD CreateProgramsShortcut(const char *folderName, const char *name, const char *target, int progress);
+// Deletions of name.LNK (a missing one is success); no progress value.
+DWORD DeleteDesktopShortcut(const char *name);
+DWORD DeleteStartupShortcut(const char *name);
+DWORD DeleteProgramsShortcut(const char *folderName, const char *name);
+// Removes the Programs subfolder when it is empty; always 0 (unless cancelled).
+DWORD RemoveProgramsFolder(const char *folderName);
+// Removes the product's desktop, Startup and Programs shortcuts and the Programs folder,
+// reporting first to first + 5; the first error ends it.
+DWORD RemoveShortcuts(int first);
