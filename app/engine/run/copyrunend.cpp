@@ -5,6 +5,7 @@
 #include "app/engine/tree/filetree.h"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace copyrun;
 
@@ -33,6 +34,30 @@ wchar_t *PathOnCurrentRoot(const FileNode *node, const VolumeContext &context, F
     }
     path[kPrefixUnits] = (*root)->name[0];
     return path;
+}
+
+// Lists root and each folder of relativePath below it that is on the disk, from the top
+// down, so that re-planning meets the files and folders the disk holds now (a replaced file
+// that is still there is linked as on the disk, not planned anew). Stops at the first folder
+// that is not on the disk or cannot be listed.
+void ListFoldersOnDisk(FileNode *root, const wchar_t *relativePath)
+{
+    size_t length = wcslen(relativePath);
+    auto *copy = static_cast<wchar_t *>(malloc((length + 1) * sizeof(wchar_t)));
+    if (!copy)
+        return;
+    memcpy(copy, relativePath, (length + 1) * sizeof(wchar_t));
+    FileNode *folder = root;
+    for (wchar_t *part = copy; folder && folder->existsOnDisk && ListFolder(folder) == 0;) {
+        wchar_t *cut = wcschr(part, L'\\');
+        if (!cut)
+            break;
+        *cut = 0;
+        FileNode *child = FindChildByName(folder, part);
+        folder = child && child->isFolder ? child : nullptr;
+        part = cut + 1;
+    }
+    free(copy);
 }
 
 bool IsUnfinished(const CopyPair *pair) { return pair->status != 0; }
@@ -89,6 +114,7 @@ void ReplanFailedPairs()
         wchar_t *targetPath = PathOnCurrentRoot(pair->targetNode, target, &targetRoot);
         if (!targetPath)
             return;
+        ListFoldersOnDisk(targetRoot, targetPath + kDrivePartUnits);
         AddPlannedPath(targetRoot, targetPath + kDrivePartUnits, newSource);
         free(targetPath);
     });

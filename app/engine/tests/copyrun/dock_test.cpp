@@ -12,12 +12,14 @@ namespace {
 
 std::vector<std::string> Calls;
 std::map<std::string, DWORD> Failures;  // call text -> error it gives
-std::string CancelAt;                   // a handler call that requests the cancel
+std::string CancelAt;                   // a writer or handler call that requests the cancel
 int Dummy;
 
 DWORD Record(const std::string &call)
 {
     Calls.push_back(call);
+    if (call == CancelAt)
+        CancelCopyRun();
     auto it = Failures.find(call);
     return it == Failures.end() ? 0 : it->second;
 }
@@ -67,8 +69,6 @@ void FakeFree(VolumeContext *c, FileNode *root)
 DWORD FakeCopy(VolumeContext *s, VolumeContext *t, CopyPair *pair)
 {
     std::string call = "copy " + Letter(s) + Letter(t) + " " + Narrow(pair->targetNode->name);
-    if (call == CancelAt)
-        CancelCopyRun();
     pair->bytesDone = pair->bytesToCopy;
     return Record(call);
 }
@@ -120,9 +120,16 @@ protected:
         CreateDirectoryW(On('Q', L"T").c_str(), nullptr);
         ASSERT_TRUE(WriteBytes(On('P', L"a"), 5000, 1));
         ASSERT_TRUE(WriteBytes(On('P', L"D\\b"), 6000, 2));
+        PlanAllIntoT();
+    }
+
+    // Lists both roots and plans all of P into Q's folder T.
+    void PlanAllIntoT()
+    {
         ASSERT_EQ(ListFolder(source), 0u);
         ASSERT_EQ(ListFolder(target), 0u);
         FileNode *t = FindChildByName(target, L"T");
+        ASSERT_NE(t, nullptr);
         for (FileNode *child = source->firstChild; child; child = child->next)
             ASSERT_EQ(AddToPlan(t, child), 0u);
     }
@@ -273,6 +280,77 @@ TEST_F(DockStepTest, CancelDuringCopyWritesBackWhatIsDone)
     FileNode *again = FindChildByName(t, L"a");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->source->parent, CurrentRoots['P' - 'A']);
+}
+
+// Two runs in a row: the first ends early (cancelled during the search, or the dock copy of
+// a fails), with T\a a replacement of a file that was on the target before; the second run
+// finds that file on the disk (no placeholder is made over it) and completes.
+TEST_F(DockStepTest, SecondRunAfterAnUnfinishedOneCompletes)
+{
+    const struct {
+        const char *name;
+        bool cancel;
+        bool firstResult;
+        uint64_t left;  // pairs the first run leaves
+    } cases[] = {{"cancelled", true, false, 2}, {"copy failed", false, true, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // New trees and the whole plan, with T\a on the target before.
+        FreeTable(CurrentRoots);
+        FreeOldTrees();
+        SameRoots();
+        source = CurrentRoots['P' - 'A'];
+        target = CurrentRoots['Q' - 'A'];
+        DeleteFileW(On('Q', L"T\\D\\b").c_str());
+        ASSERT_TRUE(WriteBytes(On('Q', L"T\\a"), 3000, 9));
+        ASSERT_NO_FATAL_FAILURE(PlanAllIntoT());
+        FileNode *t = FindChildByName(target, L"T");
+        FileNode *a = FindChildByName(t, L"a");
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(a->existsOnDisk);
+        ASSERT_NE(a->source, nullptr);  // the plan replaces it
+        if (c.cancel)
+            CancelAt = "file Q a";
+        else
+            Failures = {{"copy PQ a", 29}};
+        EXPECT_EQ(RunFastCopy(), c.firstResult);
+        EXPECT_EQ(PairsLeft(), c.left);
+        SetDriveAssigner(SameRoots);
+        CloseCopyRun();
+        EXPECT_EQ(ReadBytes(On('Q', L"T\\a")).size(), 3000u);  // not a placeholder: it stays
+
+        // Planned again as a replacement of the file on the disk.
+        FileNode *newTarget = CurrentRoots['Q' - 'A'];
+        t = FindChildByName(newTarget, L"T");
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(t->existsOnDisk);
+        FileNode *again = FindChildByName(t, L"a");
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->existsOnDisk);
+        EXPECT_EQ(again->info.size, 3000u);
+        ASSERT_NE(again->source, nullptr);
+        EXPECT_EQ(newTarget->plannedFiles, c.left);
+        EXPECT_EQ(newTarget->plannedFolders, 0u);
+
+        ReleaseCopyRun();
+        ResetCopyStatus();
+        ClearCopyEvents();
+        Calls.clear();
+        Failures.clear();
+        CancelAt.clear();
+        EXPECT_TRUE(RunFastCopy());
+        EXPECT_EQ(CopyStatus.error, 0);
+        EXPECT_EQ(LoggedFailures(), std::vector<std::string>{});
+        EXPECT_EQ(PairsLeft(), 0u);
+        EXPECT_EQ(PairsCopiedByDock(), c.left);
+        EXPECT_TRUE(Has("copy PQ a"));
+        EXPECT_TRUE(AllReleased());
+
+        ReleaseCopyRun();
+        ResetCopyStatus();
+        ClearCopyEvents();
+        Calls.clear();
+    }
 }
 
 TEST_F(DockStepTest, LockRefusedTwentyTimes)

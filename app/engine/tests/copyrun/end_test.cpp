@@ -123,16 +123,21 @@ TEST_F(EndOfRunTest, UnfinishedPairsAfterLettersChanged)
     FileNode *newTarget = CurrentRoots['S' - 'A'];
     ASSERT_NE(newTarget, nullptr);
     EXPECT_EQ(newTarget->plannedFiles, 2u);
+    // The replaced file is still on the disk (the listing says so); big's placeholder is gone.
     for (const wchar_t *name : {L"big", L"replaced"}) {
         SCOPED_TRACE(Narrow(name));
         FileNode *planned = FindChildByName(newTarget, name);
         ASSERT_NE(planned, nullptr);
-        EXPECT_FALSE(planned->existsOnDisk);
+        EXPECT_EQ(planned->existsOnDisk != 0, wcscmp(name, L"replaced") == 0);
         ASSERT_NE(planned->source, nullptr);
         EXPECT_EQ(planned->source->parent, newSource);
         EXPECT_TRUE(planned->source->existsOnDisk);
     }
-    EXPECT_EQ(FindChildByName(newTarget, L"Sub"), nullptr);
+    FileNode *sub = FindChildByName(newTarget, L"Sub");  // listed from the disk, not planned
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->existsOnDisk);
+    EXPECT_FALSE(IsInPlan(sub));
+    EXPECT_EQ(newTarget->plannedFolders, 0u);
     EXPECT_EQ(CurrentRoots['Q' - 'A']->plannedFiles, 0u);
 }
 
