@@ -7,9 +7,11 @@ namespace {
 
 enum class Step { Cluster, End, Broken };
 
-uint32_t ReservedStart(FatWidth w)
+// The first value that is never a cluster number: the reserved value in front of the
+// bad-cluster mark. Every lower value of 2 and up is a cluster on a volume that has it.
+uint32_t FirstNonCluster(FatWidth w)
 {
-    return w == FatWidth::Fat12 ? 0xFF0u : w == FatWidth::Fat16 ? 0xFFF0u : 0x0FFFFFF0u;
+    return w == FatWidth::Fat12 ? 0xFF6u : w == FatWidth::Fat16 ? 0xFFF6u : 0x0FFFFFF6u;
 }
 
 bool IndexFits(const FatTable &t, uint32_t limit)
@@ -31,7 +33,7 @@ bool EntryInside(FatWidth w, const FatTable &t, uint32_t n)
 uint32_t Get(FatWidth w, const FatTable &t, uint32_t n)
 {
     if (!EntryInside(w, t, n))
-        return ReservedStart(w) + 7;  // the bad-cluster mark
+        return FatEndThreshold(w);  // the bad-cluster mark
     const uint8_t *b = t.bytes;
     switch (w) {
     case FatWidth::Fat12: {
@@ -90,7 +92,7 @@ Step Classify(FatWidth w, uint32_t v, uint32_t limit)
 {
     if (v > FatEndThreshold(w))
         return Step::End;
-    if (v < 2 || v >= limit || v >= ReservedStart(w))
+    if (v < 2 || v >= limit)
         return Step::Broken;
     return Step::Cluster;
 }
@@ -162,8 +164,12 @@ uint32_t ScanFindFreeRun(FatWidth w, const FatTable &t, uint32_t limit, uint32_t
 
 uint32_t FatLimit(FatWidth w, const FatTable &t)
 {
-    const uint64_t capacity = FatCapacity(w, t.size);
-    return capacity < t.entryCount ? uint32_t(capacity) : t.entryCount;
+    uint64_t limit = FatCapacity(w, t.size);
+    if (t.entryCount < limit)
+        limit = t.entryCount;
+    if (FirstNonCluster(w) < limit)
+        limit = FirstNonCluster(w);
+    return uint32_t(limit);
 }
 
 uint32_t FatEndOfChain(FatWidth w)

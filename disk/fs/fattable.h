@@ -1,10 +1,12 @@
 // FAT12/16/32 tables held in memory: entries and cluster chains.
 //
 // Every operation is bounded by the table's limit: min(entryCount, the entries its bytes
-// hold). Valid cluster numbers are 2 .. limit - 1; a cluster number outside them, a free
-// entry, a bad-cluster mark (0xFF7, 0xFFF7, 0x0FFFFFF7) or a reserved value inside a chain
-// breaks the chain and is never followed. FAT32 entries are read masked with 0x0FFFFFFF
-// and written keeping their top four bits.
+// hold, the width's first value that is never a cluster: 0xFF6, 0xFFF6, 0x0FFFFFF6). Valid
+// cluster numbers are 2 .. limit - 1 (so 0xFF0-0xFF5 and 0xFFF0-0xFFF5 are clusters on
+// volumes that have them); any other value inside a chain (a free entry, the reserved
+// value, the bad-cluster mark 0xFF7, 0xFFF7, 0x0FFFFFF7) breaks the chain and is never
+// followed. FAT32 entries are read masked with 0x0FFFFFFF and written keeping their
+// top four bits.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,8 @@ struct FatTable {
     FreeExtentIndex *freeIndex = nullptr;
 };
 
-// The number of valid entries of table: min(entryCount, entries in size bytes).
+// The number of valid entries of table: min(entryCount, entries in size bytes, the first
+// value that is never a cluster number).
 uint32_t FatLimit(FatWidth width, const FatTable &table);
 // End-of-chain value written, and the threshold above which a value ends a chain.
 uint32_t FatEndOfChain(FatWidth width);

@@ -162,6 +162,87 @@ TEST(FatTable, AnEntryCountPastTheTablesBytesIsCutToThem)
     }
 }
 
+// On a FAT12 or FAT16 volume with the most clusters its width allows (4084 / 65524, so
+// 4086 / 65526 entries), the clusters numbered 0xFF0-0xFF5 / 0xFFF0-0xFFF5 are ordinary
+// clusters: a chain allocated there is read, cut, extended and freed like any other, with
+// and without the free index.
+TEST(FatTable, TheTopClustersOfAFullSizeFat12Or16AreOrdinary)
+{
+    const struct {
+        FatWidth width;
+        uint32_t entries;
+    } sizes[] = {{FatWidth::Fat12, 4086}, {FatWidth::Fat16, 65526}};
+    for (const auto &size : sizes) {
+        for (bool indexed : {false, true}) {
+            const FatWidth w = size.width;
+            SCOPED_TRACE(testing::Message() << int(w) << (indexed ? " indexed" : ""));
+            Fat f(w, size.entries, size.entries);
+            const uint32_t top = size.entries - 1;  // 0xFF5 / 0xFFF5
+            ASSERT_EQ(FatLimit(w, f.table), size.entries);
+            for (uint32_t c = 2; c + 10 <= top; ++c)
+                f.Set(c, f.Eoc());
+            FreeExtentIndex index = FatBuildFreeIndex(w, f.table);
+            if (indexed)
+                f.table.freeIndex = &index;
+
+            const uint32_t first = FatAllocateChain(w, f.table, 10);
+            ASSERT_EQ(first, top - 9);
+            EXPECT_EQ(f.Get(top), f.Eoc());
+            ClusterRunList *list = NewClusterRunList(1);
+            ASSERT_EQ(FatChainToRuns(w, f.table, first, list, 1), 1u);
+            EXPECT_EQ(list->runs()[0], (ClusterRun{10, top - 9}));
+            FreeClusterRunList(list);
+            EXPECT_EQ(FatAllocateChain(w, f.table, 1), 0u);  // full
+
+            ASSERT_TRUE(FatSetChainLength(w, f.table, first, 4));
+            for (uint32_t c = top - 5; c <= top; ++c)
+                EXPECT_EQ(f.Get(c), 0u) << c;
+            ASSERT_TRUE(FatSetChainLength(w, f.table, first, 10));
+            EXPECT_EQ(f.Walk(first).back(), top);
+            EXPECT_EQ(FatChainToRuns(w, f.table, first), 1u);
+
+            // A chain that jumps into the top and back down.
+            ASSERT_TRUE(FatFreeChain(w, f.table, first));
+            f.Chain({top - 1, top, top - 9});
+            EXPECT_EQ(FatChainToRuns(w, f.table, top - 1), 2u);
+            ASSERT_TRUE(FatFreeChain(w, f.table, top - 1));
+            EXPECT_EQ(FatFindFreeRun(w, f.table, 10), top - 9);
+            if (indexed) {
+                EXPECT_EQ(index.Extents(), FatBuildFreeIndex(w, f.table).Extents());
+            }
+        }
+    }
+}
+
+// A FAT whose bytes and entry count reach past the width's highest cluster number (0xFF5,
+// 0xFFF5): the reserved value after it, the bad-cluster mark and the end values are never
+// handed out or followed as clusters.
+TEST(FatTable, ValuesFromTheReservedOneUpAreNeverClusters)
+{
+    const struct {
+        FatWidth width;
+        uint32_t entries;
+    } sizes[] = {{FatWidth::Fat12, 4096}, {FatWidth::Fat16, 65536}};
+    for (const auto &size : sizes) {
+        const FatWidth w = size.width;
+        SCOPED_TRACE(int(w));
+        const uint32_t reserved = FatEndThreshold(w) - 1;  // 0xFF6 / 0xFFF6
+        Fat f(w, size.entries, size.entries);
+        EXPECT_EQ(FatLimit(w, f.table), reserved);
+        for (uint32_t c = 2; c + 6 < reserved; ++c)
+            f.Set(c, f.Eoc());
+        const uint32_t first = FatAllocateChain(w, f.table, 6);
+        EXPECT_EQ(first, reserved - 6);
+        EXPECT_EQ(f.Walk(first).back(), reserved - 1);
+        EXPECT_EQ(FatAllocateChain(w, f.table, 1), 0u);
+        EXPECT_EQ(FatCountFree(w, f.table, reserved, 1), 0u);
+        for (uint32_t c = reserved; c < size.entries; ++c)
+            EXPECT_EQ(f.Get(c), 0u) << c;
+        f.Set(reserved - 1, reserved);  // a link to the reserved value breaks the chain
+        EXPECT_EQ(FatChainToRuns(w, f.table, first), 0u);
+    }
+}
+
 // Many files on a large, fragmented FAT go through the index: every chain stays sound and
 // no two chains share a cluster.
 TEST(FatTable, ManyAllocationsOnALargeFragmentedFat)

@@ -270,6 +270,45 @@ TEST_F(FatWrite, LargeClustersAndScatteredFreeSpace)
             });
 }
 
+// The largest FAT12 and FAT16 volumes (4084 and 65524 clusters): TOP.BIN lies on the last
+// three cluster numbers (0xFF3-0xFF5, 0xFFF3-0xFFF5) and the only free space is the hole
+// of 196 clusters below it, up to 0xFF2 / 0xFFF2. A new chain fills the hole, TOP.BIN is
+// cut, and a new chain whose copy fails is freed again; the checker finds no lost clusters.
+const PairCase kTopPairs[] = {
+    {"EMPTY.BIN", "hundred k.dat", false},
+    {"TOP.BIN", "ONE.BIN", false},
+};
+
+TEST_F(FatWrite, ClustersAtTheTopOfFullSizeFat12AndFat16)
+{
+    std::map<std::string, Image> byName;
+    for (const Image &i : FatImages())
+        byName[i.name] = i;
+    for (const Image &i : ExtraImages())
+        byName[i.name] = i;
+    const Image &source = byName["fat16-s512-c2k-f2"];
+    for (const char *name : {"fat12-s512-c512-top", "fat16-s512-c512-top"}) {
+        ASSERT_TRUE(byName.count(name)) << name;
+        const Image &target = byName[name];
+        RunCase(target, source, std::string("top-") + name, kTopPairs, std::size(kTopPairs),
+                [](VolumeContext *volume, Tree &tree) {
+                    const FatVolumeData *v = GetFatVolumeData(volume);
+                    const uint32_t top = v->entryCount - 1;
+                    EXPECT_EQ(top, v->geometry.width == FatWidth::Fat12 ? 0xFF5u : 0xFFF5u);
+                    // The new chain ends right below TOP.BIN, inside 0xFF0-0xFF5 / 0xFFF0-0xFFF5.
+                    const ByteRunList *runs = FatNodeByteRuns(tree.Path("EMPTY.BIN"));
+                    ASSERT_NE(runs, nullptr);
+                    const ByteRun &last = runs->runs()[runs->runCount - 1];
+                    EXPECT_EQ((last.volumeOffset + last.length - v->cluster2Offset) / v->clusterSize + 1,
+                              top - 3);
+                    EXPECT_EQ(tree.Path("TOP.BIN")->fileRef, top - 2);
+                    // The two clusters cut from TOP.BIN are free: one more cluster fits there.
+                    EXPECT_EQ(FatFindFreeRun(v->geometry.width, v->table, 2), top - 1);
+                });
+        RunCase(target, source, std::string("top-fail-") + name, kFailingPairs, std::size(kFailingPairs));
+    }
+}
+
 // Pairs from an NTFS source: the size and kind refusals come before anything changes; a
 // source that passes them reaches the data copy, and a failing copy frees the new chain.
 TEST_F(FatWrite, NtfsSourcesAreRefusedOrCopied)
