@@ -205,10 +205,13 @@ DWORD CopyPairFromNtfsToNtfs(VolumeContext *source, VolumeContext *target, CopyP
 
 // Gives the target node clusters for dataSize bytes (keeping its runs when their count
 // already fits and they are plain) and rebuilds its DATA attribute in memory; the set's
-// byte runs are replaced (the old byte runs are the caller's to free). The old clusters
-// stay set in the bitmap; when new ones were taken *oldRuns gets the old run list, which
-// the caller releases after the records are written (or keeps on a rollback) and frees.
-// On failure nothing changes. 0, 1, 50, 112, 1450.
+// byte runs are replaced (the old byte runs are the caller's to free). New clusters come
+// from the free ones; only when those are too few are the target's own clusters reused as
+// well. The old clusters stay set in the bitmap; when new ones were taken *oldRuns gets the
+// old run list, which the caller releases after the records are written, setting the new
+// runs' bits again (they may share clusters), or on a rollback keeps, setting its bits
+// again after clearing the new ones; then frees. On failure nothing changes. 0, 1, 50,
+// 112, 1450.
 DWORD AllocateNtfsTarget(NtfsVolumeData *volume, FileNode *target, uint64_t dataSize,
                          ClusterRunList **oldRuns);
 // The same keeping the holes of an NTFS source's byte runs at their file positions.

@@ -82,6 +82,17 @@ void ClearRunBits(NtfsVolumeData *v, const ClusterRunList *list)
     }
 }
 
+// Sets the bits of every real run of list again: old clusters that an allocation borrowed,
+// or clusters that a replacement shares with the file it replaces.
+void SetRunBits(NtfsVolumeData *v, const ClusterRunList *list)
+{
+    for (uint32_t i = 0; list && i < list->runCount; ++i) {
+        const ClusterRun &r = list->runs()[i];
+        if (r.firstCluster != kSparseCluster)
+            BitmapSetRange(v->bitmap, v->totalClusters, r.firstCluster, r.length, v->freeIndex);
+    }
+}
+
 ClusterRunList *CopyRunList(const ClusterRunList *list, uint32_t *capacity)
 {
     const uint32_t n = list ? list->runCount : 0;
@@ -402,8 +413,10 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
             restored = WriteRecordSet(targetContext, v, set) == 0;
         }
         if (newRuns) {
-            if (restored)
+            if (restored) {
                 ClearRunBits(v, set->dataRuns);
+                SetRunBits(v, backup.runs);  // the old clusters the new runs shared
+            }
             FreeClusterRunList(set->dataRuns);
             FreeByteRunList(set->dataByteRuns);
         } else if (set->dataByteRuns != backup.byteRuns) {
@@ -427,6 +440,7 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
         if (oldRuns) {
             ReleaseRunsInBitmap(oldRuns, v->bitmap, v->totalClusters, v->freeIndex);
             MarkRunsDirty(v, oldRuns, kNtfsChunkReleased);
+            SetRunBits(v, set->dataRuns);  // the old clusters the new runs took over
         }
     } else if (backup.byteRuns != set->dataByteRuns) {
         FreeByteRunList(backup.byteRuns);
@@ -507,8 +521,37 @@ DWORD AllocateClustersLikeSource(uint8_t *bitmap, uint64_t bitCount, FreeExtentI
 
 namespace {
 
+// Claims a target's new clusters with claim(list, capacity), which appends the runs it
+// claims: first from the free clusters alone, so that the old file stays whole until the
+// new records are written. When they are too few (112) and the target holds clusters of
+// its own (old), those are lent to a second attempt, as a replacement that fits only in its
+// own place must be written over itself; they are set again after it, so that the bitmap
+// keeps both the old and the new clusters until the records are written. On failure the
+// list is empty and the bitmap as it was.
+template <typename Claim>
+DWORD ClaimTargetClusters(NtfsVolumeData *v, const ClusterRunList *old, ClusterRunList *&list,
+                          uint32_t &capacity, Claim claim)
+{
+    DWORD e = claim(list, capacity);
+    if (e) {
+        ClearRunBits(v, list);
+        list->runCount = 0;
+    }
+    if (e != kNtfsDiskFull || !old || !old->runCount)
+        return e;
+    ClearRunBits(v, old);
+    e = claim(list, capacity);
+    if (e) {
+        ClearRunBits(v, list);
+        list->runCount = 0;
+    }
+    SetRunBits(v, old);
+    return e;
+}
+
 // Common tail of the two allocations: the rebuild, then the set takes the new runs. On
-// failure the bits of the new list are cleared and nothing in the set changes.
+// failure the bits of the new list are cleared (the old runs' set again) and nothing in the
+// set changes.
 DWORD FinishAllocation(NtfsVolumeData *v, NtfsRecordSet *set, ClusterRunList *list, uint32_t capacity,
                        uint64_t dataSize, bool fresh, ClusterRunList **oldRuns)
 {
@@ -517,8 +560,10 @@ DWORD FinishAllocation(NtfsVolumeData *v, NtfsRecordSet *set, ClusterRunList *li
     if (!e)
         e = RebuildDataAttribute(set, v->clusterSize, v->mftRecordSize, list, dataSize);
     if (e) {
-        if (fresh)
+        if (fresh) {
             ClearRunBits(v, list);
+            SetRunBits(v, set->dataRuns);
+        }
         FreeClusterRunList(list);
         FreeByteRunList(bytes);
         return e;
@@ -566,9 +611,10 @@ DWORD AllocateNtfsTarget(NtfsVolumeData *v, FileNode *target, uint64_t dataSize,
         list = NewClusterRunList(capacity);
         if (!list)
             return kNtfsNoMemory;
-        DWORD e = AllocateClusters(v->bitmap, v->totalClusters, v->freeIndex, n, list, capacity);
+        DWORD e = ClaimTargetClusters(v, old, list, capacity, [&](ClusterRunList *&l, uint32_t &c) {
+            return AllocateClusters(v->bitmap, v->totalClusters, v->freeIndex, n, l, c);
+        });
         if (e) {
-            ClearRunBits(v, list);
             FreeClusterRunList(list);
             return e;
         }
@@ -597,10 +643,11 @@ DWORD AllocateNtfsTargetLikeSource(NtfsVolumeData *v, FileNode *target, const By
     ClusterRunList *list = NewClusterRunList(capacity);
     if (!list)
         return kNtfsNoMemory;
-    DWORD e = AllocateClustersLikeSource(v->bitmap, v->totalClusters, v->freeIndex, sourceRuns,
-                                         v->clusterSize, list, capacity);
+    DWORD e = ClaimTargetClusters(v, set->dataRuns, list, capacity, [&](ClusterRunList *&l, uint32_t &c) {
+        return AllocateClustersLikeSource(v->bitmap, v->totalClusters, v->freeIndex, sourceRuns,
+                                          v->clusterSize, l, c);
+    });
     if (e) {
-        ClearRunBits(v, list);
         FreeClusterRunList(list);
         return e;
     }

@@ -4,7 +4,10 @@
 stream, hard links, names differing only in case, an attribute list, a folder with index
 blocks), on volumes of 4 KiB, 128 KiB and 2 MiB clusters.
 Usage: make_writer_images.py SOURCE_DIR OUT_DIR
-OUT_DIR/writer.tsv lists name, fs, image, offset, bytes, sector, cluster and manifest."""
+OUT_DIR/writer.tsv lists name, fs, image, offset, bytes, sector, cluster and manifest.
+OUT_DIR/full.tsv lists, the same way, a nearly full volume (4 KiB clusters) whose free
+clusters number FULL_FREE: a target of 16 clusters, sources of 8, 24 (one sparse with 24
+real clusters) and 29 clusters, and a filler that takes the rest."""
 import os
 import random
 import sys
@@ -60,28 +63,70 @@ def fill(mnt, cluster, rng):
         put("packed/squeezed.txt", b"compress me " * 3000)
 
 
+FULL_FREE = 12
+
+
+def fill_full(mnt, cluster, rng):
+    """The nearly full volume's files; the filler is sized until exactly FULL_FREE clusters
+    stay free."""
+    def put(path, data):
+        full = os.path.join(mnt, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    put("tgt/old.bin", rng.randbytes(16 * cluster))
+    put("src/fits.bin", rng.randbytes(8 * cluster - 10))
+    put("src/grows.bin", rng.randbytes(24 * cluster - 100))
+    put("src/toobig.bin", rng.randbytes(29 * cluster))
+    # 20 clusters of data, a hole of 8 clusters, 4 clusters of data.
+    with open(os.path.join(mnt, "src/sparse.bin"), "wb") as f:
+        f.write(rng.randbytes(20 * cluster))
+        f.seek(28 * cluster)
+        f.write(rng.randbytes(4 * cluster - 7))
+    filler = os.path.join(mnt, "filler.bin")
+    size = (os.statvfs(mnt).f_bfree - FULL_FREE) * cluster
+    for _ in range(8):
+        with open(filler, "wb") as f:
+            for at in range(0, size, 1 << 20):
+                f.write(b"\xA5" * min(1 << 20, size - at))
+        os.sync()
+        free = os.statvfs(mnt).f_bfree
+        if free == FULL_FREE:
+            return
+        size += (free - FULL_FREE) * cluster
+    raise fixtures.CheckFailed("the nearly full volume keeps %d free clusters" % free)
+
+
+def build_volume(out, name, cluster, size, fill, seed):
+    """Formats, fills and lists one volume; returns its writer.tsv line."""
+    image = os.path.join(out, name + ".img")
+    if os.path.exists(image):
+        os.unlink(image)
+    with open(image, "wb") as f:
+        f.truncate(size)
+    fixtures.run(["mkntfs", "-F", "-Q", "-q", "-L", "WRITER", "-s", "512", "-c",
+                  str(cluster), image])
+    with fixtures.ntfs_mount(image, read_only=False) as mnt:
+        fill(mnt, cluster, random.Random(seed))
+    with fixtures.ntfs_mount(image, read_only=True) as mnt:
+        rows = [r for r in fixtures.manifest_of_tree(mnt) if not r[1].startswith("$")]
+    manifest = os.path.join(out, name + ".manifest.tsv")
+    fixtures.write_manifest(manifest, rows)
+    return "\t".join([name, "ntfs", image, "0", str(size), "512", str(cluster), manifest])
+
+
 def main():
     out = sys.argv[2]
     os.makedirs(out, exist_ok=True)
     lines = ["# name\tfs\timage\toffset\tvolume_bytes\tsector\tcluster\tmanifest"]
     for i, (name, cluster, size) in enumerate(VOLUMES):
-        image = os.path.join(out, name + ".img")
-        if os.path.exists(image):
-            os.unlink(image)
-        with open(image, "wb") as f:
-            f.truncate(size)
-        fixtures.run(["mkntfs", "-F", "-Q", "-q", "-L", "WRITER", "-s", "512", "-c",
-                      str(cluster), image])
-        with fixtures.ntfs_mount(image, read_only=False) as mnt:
-            fill(mnt, cluster, random.Random(700 + i))
-        with fixtures.ntfs_mount(image, read_only=True) as mnt:
-            rows = [r for r in fixtures.manifest_of_tree(mnt) if not r[1].startswith("$")]
-        manifest = os.path.join(out, name + ".manifest.tsv")
-        fixtures.write_manifest(manifest, rows)
-        lines.append("\t".join([name, "ntfs", image, "0", str(size), "512", str(cluster),
-                                manifest]))
+        lines.append(build_volume(out, name, cluster, size, fill, 700 + i))
     with open(os.path.join(out, "writer.tsv"), "w") as f:
         f.write("\n".join(lines) + "\n")
+    full = build_volume(out, "writer-full", 4096, 8 << 20, fill_full, 790)
+    with open(os.path.join(out, "full.tsv"), "w") as f:
+        f.write(lines[0] + "\n" + full + "\n")
     return 0
 
 
