@@ -1,0 +1,55 @@
+// Stands in for the main program: its application window ("TApplication", title
+// "Zelk Morvantis 2-Bays ") and a main form. Logs "start", every "close" request and "end"
+// to the file of its first argument; the second argument says how it answers WM_CLOSE:
+// "close" (at once), "refuse:N" (the first N requests, then close), "hang" (never takes a
+// message after start).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "classlib/classlib.h"
+
+namespace {
+
+std::string logPath;
+
+void Log(const char *line)
+{
+    if (FILE *f = fopen(logPath.c_str(), "a")) {
+        fprintf(f, "%s\n", line);
+        fclose(f);
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    if (__argc < 3)
+        return 2;
+    logPath = __argv[1];
+    const std::string mode = __argv[2];
+    int refusals = mode.rfind("refuse:", 0) == 0 ? atoi(mode.c_str() + 7) : 0;
+    TApplication app;
+    app.SetTitle(L"Zelk Morvantis 2-Bays ");
+    TForm *form = nullptr;
+    app.CreateForm(form);
+    form->SetBounds(10, 10, 200, 100);
+    form->OnCloseQuery = [&](TObject *, bool &canClose) {
+        Log("close");
+        if (refusals > 0) {
+            --refusals;
+            canClose = false;
+        }
+    };
+    Log("start");
+    if (mode == "hang") {
+        for (;;)
+            Sleep(1000);
+    }
+    app.Run();
+    Log("end");
+    return 0;
+}
