@@ -2,12 +2,12 @@
 
 #include "classlib/classlib.h"
 
-// Long enough for the user to answer the program's quit question.
-DWORD CloseSendTimeoutMs = 5 * 60 * 1000;
-
 namespace {
 
 const UINT kSendFlags = SMTO_NORMAL | SMTO_ABORTIFHUNG;
+// How long WM_CLOSE waits for a program that still takes messages: long enough for the
+// user to answer its quit question.
+const UINT kCloseTimeoutMs = 5 * 60 * 1000;
 
 }  // namespace
 
@@ -19,7 +19,7 @@ bool CloseProgramWindow(const char *title)
     DWORD_PTR answer = 0;
     if (::IsIconic(window))
         ::SendMessageTimeoutA(window, WM_SYSCOMMAND, SC_RESTORE, 0, kSendFlags, 5000, &answer);
-    ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, kSendFlags, CloseSendTimeoutMs, &answer);
+    ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, kSendFlags, kCloseTimeoutMs, &answer);
     for (int i = 0; i < 20; ++i) {
         if (Application)
             Application->ProcessMessages();

@@ -7,6 +7,3 @@
 // program asks is answered meanwhile) unless the program does not take messages or the
 // send timeout passes; then pumps this program's messages for about a second; false.
 bool CloseProgramWindow(const char *title);
-
-// How long the WM_CLOSE send waits for a program that still takes messages. For tests.
-extern DWORD CloseSendTimeoutMs;
