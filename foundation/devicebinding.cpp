@@ -10,6 +10,7 @@ const DeviceBindingTable &NativeDeviceBinding()
         ::DeviceIoControl,
         ::GetLogicalDrives,
         ::GetDriveTypeA,
+        ::GetDiskFreeSpaceExA,
         ::LoadLibraryA,
         ::GetProcAddress,
         ::SetupDiGetClassDevsA,

@@ -16,6 +16,8 @@ struct DeviceBindingTable {
     BOOL(WINAPI *DeviceIoControl)(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
     DWORD(WINAPI *GetLogicalDrives)(void);
     UINT(WINAPI *GetDriveTypeA)(LPCSTR);
+    // Free and total bytes of the volume whose root folder is named (E:\ for drive E).
+    BOOL(WINAPI *GetDiskFreeSpaceExA)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
     // Binds the configuration-manager entries (cfgmgr32 / setupapi).
     HMODULE(WINAPI *LoadLibraryA)(LPCSTR);
     FARPROC(WINAPI *GetProcAddress)(HMODULE, LPCSTR);

@@ -6,12 +6,16 @@
 #   fileview.sh attach <ntfs|fat> <image> <offset> <length> <view dir> <letter> <marker>
 #   fileview.sh detach <ntfs|fat> <image> <offset> <length> <view dir> <letter> <marker>
 #   fileview.sh drop   ... (as detach, but a busy NTFS mount is unmounted lazily)
+#   fileview.sh sync   ... (FAT: writes the changes back into the image; the view stays)
 #
 # attach: NTFS mounts the partition with ntfs-3g through a loop device; FAT fills the view
 #         folder (a staging copy) from the image with mtools. Then the drive letter of the
 #         Wine prefix points at the view folder.
 # detach: the drive letter goes; NTFS is unmounted (busy: "busy") and the ntfs-3g process
-#         is waited for; FAT writes a changed staging folder back into the image.
+#         is waited for; FAT writes what changed in the staging folder back into the image:
+#         entries gone are deleted, new folders made, and every file written since the last
+#         sync (its inode change time is after the sync's mark, whatever its size and times)
+#         or new is copied; the rest of the image is not touched.
 # The marker file receives "ok", "busy" or "error <text>".
 set -u
 op=$1 fs=$2 image=$3 offset=$4 length=$5 view=$6 letter=$7 marker=$8
@@ -31,7 +35,49 @@ answer() {
   exit 0
 }
 
-snapshot() { (cd "$view" && find . -mindepth 1 -printf '%P %s %T@ %y\n' | sort); }
+# One line per entry of the staging folder: type, size, modification time, path (tabs).
+snapshot() { (cd "$view" && find . -mindepth 1 -printf '%y\t%s\t%T@\t%P\n' | LC_ALL=C sort -t "$tab" -k4); }
+tab=$(printf '\t')
+
+# Writes the staging folder's changes since the last mark into the image and sets a new mark.
+fat_sync() {
+  img="$image@@$offset"
+  # The new mark comes first: a file written from here on is newer than it at the next sync.
+  touch "$state.mark.new"
+  snapshot > "$state.snap.new"
+  cut -f1,4 "$state.snap" 2>/dev/null | LC_ALL=C sort > "$state.keys.old"
+  cut -f1,4 "$state.snap.new" | LC_ALL=C sort > "$state.keys.new"
+  # Entries gone (or of the other kind now), parents before children.
+  LC_ALL=C comm -23 "$state.keys.old" "$state.keys.new" | LC_ALL=C sort -t "$tab" -k2 |
+    while IFS="$tab" read -r type path; do
+      if [ "$type" = d ]; then mdeltree -i "$img" "::/$path" >/dev/null 2>&1
+      else mdel -i "$img" "::/$path" >/dev/null 2>&1; fi
+    done
+  # New folders, parents first.
+  LC_ALL=C comm -13 "$state.keys.old" "$state.keys.new" | LC_ALL=C sort -t "$tab" -k2 |
+    while IFS="$tab" read -r type path; do
+      [ "$type" = d ] || continue
+      mmd -i "$img" "::/$path" >/dev/null 2>&1 || { echo "mmd $path" > "$state.failed"; break; }
+    done
+  # New files and files written since the mark.
+  { LC_ALL=C comm -13 "$state.keys.old" "$state.keys.new" | awk -F "$tab" '$1 == "f" { print $2 }'
+    if [ -f "$state.mark" ]; then
+      (cd "$view" && find . -type f -cnewer "$state.mark" -printf '%P\n')
+    else
+      (cd "$view" && find . -type f -printf '%P\n')
+    fi; } | LC_ALL=C sort -u | while IFS= read -r path; do
+      [ -f "$view/$path" ] || continue
+      mcopy -o -p -m -i "$img" "$view/$path" "::/$path" >/dev/null 2>&1 ||
+        { echo "mcopy $path" > "$state.failed"; break; }
+    done
+  rm -f "$state.keys.old" "$state.keys.new"
+  mv -f "$state.snap.new" "$state.snap"
+  mv -f "$state.mark.new" "$state.mark"
+  if [ -f "$state.failed" ]; then
+    failed=$(cat "$state.failed"); rm -f "$state.failed"
+    answer "error $failed"
+  fi
+}
 
 case "$op" in
 attach)
@@ -44,6 +90,7 @@ attach)
     find "$view" -mindepth 1 -delete
     mcopy -s -p -m -n -i "$image@@$offset" '::*' "$view/" 2>/dev/null
     snapshot > "$state.snap"
+    touch "$state.mark"
   fi
   rm -f "$link"
   ln -s "$view" "$link" || answer "error link"
@@ -64,21 +111,14 @@ detach|drop)
     [ -f "$state.loop" ] && losetup -d "$(cat "$state.loop")" 2>/dev/null
     rm -f "$state.loop"
   else
-    if [ "$(snapshot)" != "$(cat "$state.snap" 2>/dev/null)" ]; then
-      # The staging folder changed: the image gets its content back, whole.
-      img="$image@@$offset"
-      mdir -i "$img" -b :: 2>/dev/null | while IFS= read -r entry; do
-        case "$entry" in
-          */) mdeltree -i "$img" "${entry%/}" >/dev/null 2>&1 ;;
-          *) mdel -i "$img" "$entry" >/dev/null 2>&1 ;;
-        esac
-      done
-      if [ -n "$(ls -A "$view")" ]; then
-        mcopy -s -p -m -i "$img" "$view"/* '::/' || answer "error mcopy"
-      fi
-    fi
+    fat_sync
+    rm -f "$state.snap" "$state.mark"
   fi
   rm -f "$link"
+  answer ok
+  ;;
+sync)
+  [ "$fs" = fat ] && fat_sync
   answer ok
   ;;
 *)

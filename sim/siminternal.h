@@ -154,6 +154,9 @@ DWORD AttachView(Disk &d, Volume &v);
 DWORD DetachView(Disk &d, Volume &v, bool force = false);
 void AttachViews(Disk &d);
 void DetachViews(Disk &d);
+// A FAT view's changes written into the image while the view stays (nothing for NTFS, whose
+// mount writes through). A Win32 error.
+DWORD SyncView(Disk &d, Volume &v);
 
 // Entry points installed into DeviceBinding.
 HANDLE WINAPI SimCreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
@@ -163,6 +166,8 @@ BOOL WINAPI SimWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 BOOL WINAPI SimDeviceIoControl(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
 DWORD WINAPI SimGetLogicalDrives(void);
 UINT WINAPI SimGetDriveTypeA(LPCSTR);
+// A FAT view's letter: the image's clusters after a sync; else the system's answer.
+BOOL WINAPI SimGetDiskFreeSpaceExA(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
 HMODULE WINAPI SimLoadLibraryA(LPCSTR);
 FARPROC WINAPI SimGetProcAddress(HMODULE, LPCSTR);
 HDEVINFO WINAPI SimSetupDiGetClassDevsA(const GUID *, PCSTR, HWND, DWORD);

@@ -647,6 +647,7 @@ void SimInstall()
     t.DeviceIoControl = SimDeviceIoControl;
     t.GetLogicalDrives = SimGetLogicalDrives;
     t.GetDriveTypeA = SimGetDriveTypeA;
+    t.GetDiskFreeSpaceExA = SimGetDiskFreeSpaceExA;
     t.LoadLibraryA = SimLoadLibraryA;
     t.GetProcAddress = SimGetProcAddress;
     t.SetupDiGetClassDevsA = SimSetupDiGetClassDevsA;

@@ -111,7 +111,105 @@ std::string Arguments(const char *op, Disk &d, const Volume &v, std::string *mar
            " " + std::to_string(v.length) + " \"" + view + "\" " + std::string(1, v.letter);
 }
 
+// Clusters of a FAT volume on the image: data clusters in *clusters and free ones (FAT
+// entry 0) in *freeClusters, *clusterBytes their size. 1 when the boot sector or the FAT
+// does not hold up.
+DWORD CountFatClusters(Disk &d, const Volume &v, uint64_t *clusters, uint64_t *freeClusters,
+                       uint32_t *clusterBytes)
+{
+    uint8_t boot[512];
+    DWORD error = ImageRead(d, v.offset, boot, sizeof boot);
+    if (error)
+        return error;
+    const uint32_t sectorBytes = Get16(boot, 11), perCluster = boot[13], reserved = Get16(boot, 14);
+    const uint32_t fats = boot[16], rootEntries = Get16(boot, 17);
+    const uint32_t sectors = Get16(boot, 19) ? Get16(boot, 19) : Get32(boot, 32);
+    const uint32_t fatSectors = Get16(boot, 22) ? Get16(boot, 22) : Get32(boot, 36);
+    if (sectorBytes < 512 || sectorBytes > 4096 || (sectorBytes & (sectorBytes - 1)) || !perCluster ||
+        (perCluster & (perCluster - 1)) || !reserved || !fats || !fatSectors)
+        return ERROR_GEN_FAILURE;
+    const uint64_t rootSectors = (uint64_t(rootEntries) * 32 + sectorBytes - 1) / sectorBytes;
+    const uint64_t meta = reserved + uint64_t(fats) * fatSectors + rootSectors;
+    if (meta >= sectors)
+        return ERROR_GEN_FAILURE;
+    const uint64_t count = (sectors - meta) / perCluster;
+    const int bits = count < 4085 ? 12 : count < 65525 ? 16 : 32;
+    const uint64_t fatBytes = uint64_t(fatSectors) * sectorBytes;
+    if ((count + 2) * bits / 8 > fatBytes || fatBytes > (64u << 20))
+        return ERROR_GEN_FAILURE;
+    std::vector<uint8_t> fat(static_cast<size_t>(fatBytes));
+    error = ImageRead(d, v.offset + uint64_t(reserved) * sectorBytes, fat.data(), uint32_t(fatBytes));
+    if (error)
+        return error;
+    uint64_t free = 0;
+    for (uint64_t n = 2; n < count + 2; ++n) {
+        uint32_t entry;
+        if (bits == 12) {
+            uint32_t pair = Get16(fat.data(), size_t(n + n / 2));
+            entry = n & 1 ? pair >> 4 : pair & 0xFFF;
+        } else if (bits == 16) {
+            entry = Get16(fat.data(), size_t(n * 2));
+        } else {
+            entry = Get32(fat.data(), size_t(n * 4)) & 0x0FFFFFFF;
+        }
+        if (!entry)
+            ++free;
+    }
+    *clusters = count;
+    *freeClusters = free;
+    *clusterBytes = sectorBytes * perCluster;
+    return 0;
+}
+
 }  // namespace
+
+DWORD SyncView(Disk &d, Volume &v)
+{
+    if (!v.viewAttached || FileSystemOf(d, v) != "fat")
+        return 0;
+    std::string marker, args = Arguments("sync", d, v, &marker);
+    std::string answer = RunHelper(args, marker);
+    if (answer != "ok") {
+        fprintf(stderr, "simulated dock: file view of %c: %s\n", v.letter, answer.c_str());
+        return ERROR_GEN_FAILURE;
+    }
+    return 0;
+}
+
+BOOL WINAPI SimGetDiskFreeSpaceExA(LPCSTR root, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                                   PULARGE_INTEGER totalFree)
+{
+    if (root && isalpha((unsigned char)root[0]) && root[1] == ':' &&
+        (root[2] == 0 || (root[2] == '\\' && root[3] == 0))) {
+        const char letter = (char)toupper((unsigned char)root[0]);
+        for (Disk *d : AllDisks()) {
+            if (!DiskReachable(*d))
+                continue;
+            for (Volume &v : d->volumes) {
+                if (v.letter != letter || !v.viewAttached || FileSystemOf(*d, v) != "fat")
+                    continue;
+                // What the letter wrote goes to the image first; then its FAT tells.
+                uint64_t clusters = 0, freeClusters = 0;
+                uint32_t clusterBytes = 0;
+                DWORD error = SyncView(*d, v);
+                if (!error)
+                    error = CountFatClusters(*d, v, &clusters, &freeClusters, &clusterBytes);
+                if (error) {
+                    SetLastError(error);
+                    return FALSE;
+                }
+                if (available)
+                    available->QuadPart = freeClusters * clusterBytes;
+                if (total)
+                    total->QuadPart = clusters * clusterBytes;
+                if (totalFree)
+                    totalFree->QuadPart = freeClusters * clusterBytes;
+                return TRUE;
+            }
+        }
+    }
+    return ::GetDiskFreeSpaceExA(root, available, total, totalFree);
+}
 
 DWORD AttachView(Disk &d, Volume &v)
 {

@@ -8,6 +8,7 @@
 #include "app/engine/datapath/datapath.h"
 #include "app/engine/tree/filetree.h"
 #include "foundation/bindings.h"
+#include "foundation/devicebinding.h"
 #include "foundation/textutil.h"
 
 #include <cstdio>
@@ -439,7 +440,7 @@ DWORD CheckVolumeSpace(VolumeContext *context)
         return 0;
     char root[4] = {static_cast<char>(context->letter), ':', '\\', 0};
     ULARGE_INTEGER available, total, totalFree;
-    FreeSpaceQuery query = SpaceQuery ? SpaceQuery : GetDiskFreeSpaceExA;
+    FreeSpaceQuery query = SpaceQuery ? SpaceQuery : DeviceBinding.GetDiskFreeSpaceExA;
     DWORD error = 0;
     if (!query(root, &available, &total, &totalFree))
         error = LastErrorOr(1);

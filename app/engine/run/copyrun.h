@@ -50,7 +50,7 @@ void SetCopyRunWritersForTest(const CopyVolumeWriter *writer, CopyHandler handle
 
 // --- Seams ---
 
-// How free space is asked (GetDiskFreeSpaceExA's signature); null restores the system's.
+// How free space is asked (GetDiskFreeSpaceExA's signature); null restores the device table's.
 using FreeSpaceQuery = BOOL(WINAPI *)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
 void SetFreeSpaceQuery(FreeSpaceQuery query);
 
