@@ -15,7 +15,9 @@
 //             vendor=<8 chars>  product=<16 chars>  revision=<4 chars>  serial=<text>
 //             device_code=QMH2  inquiry_length=44  read_capacity16=1
 //             bay_index=0  bay_code=0  status_format=long|short  status_reply=<hex bytes>
-//             letters=EF   (drive letters of the MBR's primary partitions, in order)
+//             letters=EF   (drive letters of the MBR's primary partitions, in order; a disk
+//                           whose sector 0 is a FAT or NTFS boot sector is one volume from
+//                           byte 0 to its end, without a partition table)
 //             file_view=0  file_system=ntfs|fat (default: from the volume's boot sector)
 //             volume_extents=1  (extents each volume reports: consecutive pieces of it)
 //   [system]  present=1  letter=<default: the Windows folder's>  disk_number=0

@@ -120,7 +120,28 @@ DWORD ImageWrite(Disk &d, uint64_t offset, const void *buf, uint32_t count)
 // Little-endian u32.
 static uint32_t Le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
-// Reads the MBR's primary entries into volumes, lettered in slot order.
+// The partition type of a file system's boot sector in sector 0 (a disk without a partition
+// table), 0 when the sector is not one: a jump, a power-of-two sector size of 512 to 4096,
+// a power-of-two cluster and the file system's name where FAT and NTFS keep it.
+static uint8_t BootSectorType(const uint8_t *s)
+{
+    const uint32_t bytes = s[11] | s[12] << 8, cluster = s[13];
+    if (!((s[0] == 0xEB && s[2] == 0x90) || s[0] == 0xE9) || bytes < 512 || bytes > 4096 ||
+        (bytes & (bytes - 1)) || !cluster || (cluster & (cluster - 1)))
+        return 0;
+    if (memcmp(s + 3, "NTFS    ", 8) == 0)
+        return 0x07;
+    if (memcmp(s + 82, "FAT32   ", 8) == 0)
+        return 0x0C;
+    if (memcmp(s + 54, "FAT16   ", 8) == 0)
+        return 0x06;
+    if (memcmp(s + 54, "FAT12   ", 8) == 0)
+        return 0x01;
+    return 0;
+}
+
+// Reads the MBR's primary entries into volumes, lettered in slot order. A disk whose sector 0
+// is a file system's boot sector has no partition table: one volume spans it.
 static void ParseMbr(Disk &d)
 {
     d.volumes.clear();
@@ -131,6 +152,15 @@ static void ParseMbr(Disk &d)
         return;
     if (sector[510] != 0x55 || sector[511] != 0xAA)
         return;
+    if (uint8_t type = BootSectorType(sector.data())) {
+        Volume v;
+        v.partitionNumber = 1;
+        v.type = type;
+        v.length = d.Bytes();
+        v.letter = d.letters.empty() ? 0 : (char)toupper((unsigned char)d.letters[0]);
+        d.volumes.push_back(v);
+        return;
+    }
     size_t letterIndex = 0;
     for (int slot = 0; slot < 4; ++slot) {
         const uint8_t *e = &sector[446 + 16 * slot];

@@ -115,6 +115,53 @@ TEST_F(Storage, GeometryLengthAndPartitionRecords)
     Close(d);
 }
 
+// A disk without a partition table (a file system from sector 0) is one volume from byte 0
+// to the end; its letter names it, and a disk-level write into it needs its lock.
+TEST_F(Storage, UnpartitionedDiskIsOneVolumeFromSectorZero)
+{
+    struct Case {
+        const char *name;
+        size_t typeAt;
+        const char *type;
+        uint8_t partitionType;
+    } cases[] = {
+        {"FAT16", 54, "FAT16   ", 0x06}, {"FAT32", 82, "FAT32   ", 0x0C}, {"NTFS", 3, "NTFS    ", 0x07}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTestImage(image1, 512, kSectors, {});
+        uint8_t boot[512] = {0xEB, 0x3C, 0x90};
+        memcpy(boot + 3, "MSWIN4.1", 8);
+        boot[11 + 1] = 2;  // 512 bytes per sector
+        boot[13] = 4;
+        boot[14] = 1;
+        boot[16] = 2;
+        memcpy(boot + c.typeAt, c.type, 8);
+        boot[510] = 0x55, boot[511] = 0xAA;
+        WriteImageBytes(image1, 0, boot, sizeof boot);
+        Load();
+        HANDLE v = Open("\\\\.\\E:");
+        ASSERT_NE(v, INVALID_HANDLE_VALUE);
+        uint8_t ex[144];
+        ASSERT_EQ(Ioctl(v, 0x70048, nullptr, 0, ex, 144), 0u);
+        EXPECT_EQ(U64(ex, 8), 0u);
+        EXPECT_EQ(U64(ex, 16), kSectors * 512);
+        EXPECT_EQ(ex[32], c.partitionType);
+        uint8_t extents[32];
+        ASSERT_EQ(Ioctl(v, 0x560000, nullptr, 0, extents, 32), 0u);
+        EXPECT_EQ(U64(extents, 16), 0u);
+        EXPECT_EQ(U64(extents, 24), kSectors * 512);
+        uint8_t sector[512];
+        ASSERT_EQ(ReadAt(v, 0, sector, 512), 0u);
+        EXPECT_EQ(memcmp(sector, boot, 512), 0);
+        HANDLE d = Open("\\\\.\\PhysicalDrive1");
+        EXPECT_EQ(WriteAt(d, 0, boot, 512), (DWORD)ERROR_ACCESS_DENIED);
+        Close(d);
+        Close(v);
+        SimUninstall();
+        SimClear();
+    }
+}
+
 TEST_F(Storage, ReadAccessIsNeededWhereTheCodeAsksForIt)
 {
     Load();
