@@ -96,21 +96,28 @@ TCanvas::~TCanvas()
         RestoreDC(dc_, saved_);
 }
 
+// Runs draw with the canvas's pen and brush selected into dc (stock null objects for clear
+// styles), then restores and frees them.
+template <class Draw>
+void WithPenAndBrush(HDC dc, const TPen &pen, const TBrush &brush, Draw draw)
+{
+    const bool ownPen = pen.Style != TPenStyle::psClear, ownBrush = brush.Style != TBrushStyle::bsClear;
+    HPEN p = ownPen ? CreatePen(PS_SOLID, pen.Width, pen.Color) : static_cast<HPEN>(GetStockObject(NULL_PEN));
+    HBRUSH b = ownBrush ? CreateSolidBrush(brush.Color) : static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    HGDIOBJ oldPen = SelectObject(dc, p);
+    HGDIOBJ oldBrush = SelectObject(dc, b);
+    draw();
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    if (ownPen)
+        DeleteObject(p);
+    if (ownBrush)
+        DeleteObject(b);
+}
+
 void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
-    HPEN pen = Pen.Style == TPenStyle::psClear ? static_cast<HPEN>(GetStockObject(NULL_PEN))
-                                               : CreatePen(PS_SOLID, Pen.Width, Pen.Color);
-    HBRUSH brush = Brush.Style == TBrushStyle::bsClear ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))
-                                                       : CreateSolidBrush(Brush.Color);
-    HGDIOBJ oldPen = SelectObject(dc_, pen);
-    HGDIOBJ oldBrush = SelectObject(dc_, brush);
-    ::Rectangle(dc_, left, top, right, bottom);
-    SelectObject(dc_, oldPen);
-    SelectObject(dc_, oldBrush);
-    if (Pen.Style != TPenStyle::psClear)
-        DeleteObject(pen);
-    if (Brush.Style != TBrushStyle::bsClear)
-        DeleteObject(brush);
+    WithPenAndBrush(dc_, Pen, Brush, [&] { ::Rectangle(dc_, left, top, right, bottom); });
 }
 
 void TCanvas::FillRect(const RECT &r)
@@ -131,6 +138,13 @@ void TCanvas::LineTo(int x, int y)
     ::LineTo(dc_, x, y);
     SelectObject(dc_, old);
     DeleteObject(pen);
+}
+
+void TCanvas::Polygon(const POINT *points, int count)
+{
+    if (!points || count < 2)
+        return;
+    WithPenAndBrush(dc_, Pen, Brush, [&] { ::Polygon(dc_, points, count); });
 }
 
 void TCanvas::SelectFont()
@@ -183,4 +197,56 @@ SIZE MeasureText(const TFont &font, const std::wstring &text, UINT flags, int wi
     result.cx = text.empty() ? 0 : r.right - r.left;
     result.cy = r.bottom - r.top;
     return result;
+}
+
+TBitmapCanvas::~TBitmapCanvas() { Free(); }
+
+void TBitmapCanvas::Free()
+{
+    delete canvas_;
+    canvas_ = nullptr;
+    if (dc_) {
+        SelectObject(dc_, old_);
+        DeleteDC(dc_);
+    }
+    if (dib_)
+        DeleteObject(dib_);
+    dc_ = nullptr;
+    dib_ = nullptr;
+    old_ = nullptr;
+    bits_ = nullptr;
+    width_ = height_ = 0;
+}
+
+bool TBitmapCanvas::SetSize(int w, int h)
+{
+    if (dc_ && w == width_ && h == height_)
+        return true;
+    Free();
+    if (w <= 0 || h <= 0 || w > 32767 || h > 32767)
+        return false;
+    dc_ = CreateCompatibleDC(nullptr);
+    void *bits = nullptr;
+    dib_ = dc_ ? CreateTopDownDib(dc_, w, h, &bits) : nullptr;
+    if (!dib_ || !bits) {
+        Free();
+        return false;
+    }
+    bits_ = static_cast<uint32_t *>(bits);
+    old_ = SelectObject(dc_, dib_);
+    width_ = w;
+    height_ = h;
+    memset(bits_, 0xFF, static_cast<size_t>(w) * h * 4);
+    canvas_ = new TCanvas(dc_);
+    return true;
+}
+
+void TBitmapCanvas::CopyTo(TBitmap &bitmap) const
+{
+    if (!bits_) {
+        bitmap.SetSize(0, 0);
+        return;
+    }
+    GdiFlush();
+    bitmap.CopyOpaquePixels(bits_, width_, height_);
 }

@@ -79,6 +79,8 @@ public:
     void FillRect(const RECT &r);
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
+    // Closed polygon of the points, outlined with Pen and filled with Brush.
+    void Polygon(const POINT *points, int count);
     // Text in Font at the point, transparent background.
     void TextOut(int x, int y, const std::wstring &text);
     // DrawText in Font with the given DT_ flags (DT_NOPREFIX is always added); returns the height.
@@ -95,6 +97,35 @@ private:
     void SelectFont();
     HDC dc_;
     int saved_;
+};
+
+// A canvas on a 32-bit surface of its own, copied into a bitmap when the drawing is done.
+// The surface is made once per size; drawing on it allocates nothing.
+class TBitmapCanvas {
+public:
+    TBitmapCanvas() = default;
+    ~TBitmapCanvas();
+    TBitmapCanvas(const TBitmapCanvas &) = delete;
+    TBitmapCanvas &operator=(const TBitmapCanvas &) = delete;
+
+    // Makes the surface w x h (white); false (no surface) when it cannot be made or a side is
+    // not positive.
+    bool SetSize(int w, int h);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The canvas of the surface; null without one.
+    TCanvas *Canvas() { return canvas_; }
+    // Copies the surface into bitmap as opaque pixels (resized to the surface's size).
+    void CopyTo(TBitmap &bitmap) const;
+
+private:
+    void Free();
+    HDC dc_ = nullptr;
+    HBITMAP dib_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    uint32_t *bits_ = nullptr;
+    TCanvas *canvas_ = nullptr;
+    int width_ = 0, height_ = 0;
 };
 
 // Measures text in a font without a window: returns the DrawText rectangle of the text

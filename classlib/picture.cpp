@@ -59,6 +59,19 @@ void TBitmap::SetPixelRGBA(int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_
     SetPixel(x, y, (static_cast<uint32_t>(a) << 24) | (pr << 16) | (pg << 8) | pb);
 }
 
+bool TBitmap::CopyOpaquePixels(const uint32_t *pixels, int w, int h)
+{
+    if (w != width_ || h != height_) {
+        if (!SetSize(w, h))
+            return false;
+    }
+    DropCache();
+    for (size_t i = 0; i < pixels_.size(); ++i)
+        pixels_[i] = pixels[i] | 0xFF000000u;
+    opaque_ = true;
+    return true;
+}
+
 void TBitmap::MakeColorTransparent(COLORREF color)
 {
     DropCache();
@@ -115,20 +128,26 @@ bool TBitmap::LoadFromResource(HMODULE module, int id)
     return true;
 }
 
+HBITMAP CreateTopDownDib(HDC dc, int w, int h, void **bits)
+{
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    *bits = nullptr;
+    return CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 void TBitmap::DrawTo(HDC dc, const RECT &dest) const
 {
     if (Empty() || dest.right <= dest.left || dest.bottom <= dest.top)
         return;
     if (!cache_) {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = width_;
-        bi.bmiHeader.biHeight = -height_;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
         void *bits = nullptr;
-        cache_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        cache_ = CreateTopDownDib(nullptr, width_, height_, &bits);
         if (!cache_ || !bits) {
             DropCache();
             return;

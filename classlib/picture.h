@@ -25,6 +25,9 @@ public:
     // Straight (not premultiplied) colour with alpha.
     void SetPixelRGBA(int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     const std::vector<uint32_t> &Pixels() const { return pixels_; }
+    // Takes w x h pixels of 0x00RRGGBB (top-down rows) as opaque pixels; false (unchanged)
+    // for a size SetSize refuses.
+    bool CopyOpaquePixels(const uint32_t *pixels, int w, int h);
     // Makes every pixel of the given 0x00BBGGRR colour transparent (an opaque bitmap's key colour).
     void MakeColorTransparent(COLORREF color);
     // True for a picture without an alpha channel of its own (loaded from a bitmap resource).
@@ -60,6 +63,10 @@ public:
 private:
     TBitmap bitmap_;
 };
+
+// A 32-bit top-down DIB section of w x h for dc (null: the screen); *bits receives its pixels.
+// Null when the system refuses it.
+HBITMAP CreateTopDownDib(HDC dc, int w, int h, void **bits);
 
 // Reads the data of a resource of the type in the module; null (size 0) when missing.
 const uint8_t *FindResourceData(HMODULE module, const wchar_t *type, int id, size_t *size);
