@@ -1,6 +1,7 @@
 #include "classlib/controls.h"
 #include <windowsx.h>
 #include <algorithm>
+#include "classlib/dragdrop.h"
 #include "classlib/forms.h"
 
 // ---- TComponent ----
@@ -47,6 +48,7 @@ TControl::TControl(TComponent *owner) : TComponent(owner)
 
 TControl::~TControl()
 {
+    DragControlDestroyed(this);
     font_.OnChange = nullptr;
     if (parent_)
         parent_->RemoveControl(this);
@@ -98,6 +100,9 @@ void TControl::ApplyBounds(int left, int top, int width, int height, bool record
         BoundsChanged(resized);
         if (resized && OnResize)
             OnResize(this);
+        // An aligned control that was sized by hand moves its aligned siblings.
+        if (record && align_ != TAlign::alNone && parent_)
+            parent_->Realign();
     }
 }
 
@@ -327,6 +332,34 @@ void TControl::MouseLeave()
         OnMouseLeave(this);
 }
 
+void TControl::DragOver(TObject *source, int x, int y, TDragState state, bool &accept)
+{
+    accept = false;
+    if (OnDragOver) {
+        accept = true;
+        OnDragOver(this, source, x, y, state, accept);
+    }
+}
+
+void TControl::DragDrop(TObject *source, int x, int y)
+{
+    if (OnDragDrop)
+        OnDragDrop(this, source, x, y);
+}
+
+void TControl::StartDrag(TObject *&dragObject)
+{
+    dragObject = nullptr;
+    if (OnStartDrag)
+        OnStartDrag(this, dragObject);
+}
+
+void TControl::EndDrag(TObject *target, int x, int y)
+{
+    if (OnEndDrag)
+        OnEndDrag(this, target, x, y);
+}
+
 // ---- helpers ----
 
 TShiftState ShiftFromKeys(WPARAM keys)
@@ -416,6 +449,14 @@ void TWinControl::InsertControl(TControl *c)
         static_cast<TWinControl *>(c)->CreateHandleForParent();
 }
 
+void TWinControl::CreateChildHandles()
+{
+    std::vector<TControl *> list = controls_;
+    for (TControl *c : list)
+        if (c->IsWindowed())
+            static_cast<TWinControl *>(c)->CreateHandleForParent();
+}
+
 void TWinControl::RemoveControl(TControl *c)
 {
     auto it = std::find(controls_.begin(), controls_.end(), c);
@@ -499,6 +540,8 @@ LRESULT TWinControl::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp)
 
 LRESULT TWinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
 {
+    if (DragMessage(this, msg, wp, lp))
+        return 0;
     bool host = systemProc_ == DefWindowProcW || systemProc_ == nullptr;
     switch (msg) {
     case WM_PAINT:

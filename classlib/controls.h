@@ -37,6 +37,15 @@ private:
 
 class TWinControl;
 
+// Drag and drop between controls; classlib/dragdrop.h runs the drag.
+enum class TDragMode : uint8_t { dmManual, dmAutomatic };
+enum class TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+using TStartDragEvent = std::function<void(TObject *sender, TObject *&dragObject)>;
+using TDragOverEvent =
+    std::function<void(TObject *sender, TObject *source, int x, int y, TDragState state, bool &accept)>;
+using TDragDropEvent = std::function<void(TObject *sender, TObject *source, int x, int y)>;
+using TEndDragEvent = std::function<void(TObject *sender, TObject *target, int x, int y)>;
+
 // Base of all controls. A direct descendant has no window: its parent paints it
 // (Paint) and routes the mouse to it.
 class TControl : public TComponent {
@@ -118,6 +127,21 @@ public:
     TNotifyEvent OnClick, OnMouseEnter, OnMouseLeave, OnResize;
     TMouseEvent OnMouseDown, OnMouseUp;
     TMouseMoveEvent OnMouseMove;
+
+    // Automatic: the control starts a drag by itself when the user drags from it (controls
+    // that know how, such as the tree and list views).
+    TDragMode DragMode = TDragMode::dmManual;
+    TStartDragEvent OnStartDrag;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    TEndDragEvent OnEndDrag;
+    // Drag dispatch, called by the drag manager with coordinates relative to the control.
+    // DragOver asks the control whether it takes the source (false without OnDragOver).
+    virtual void DragOver(TObject *source, int x, int y, TDragState state, bool &accept);
+    virtual void DragDrop(TObject *source, int x, int y);
+    virtual void StartDrag(TObject *&dragObject);
+    // The drag from this control ended; target is null when it was dropped nowhere or cancelled.
+    virtual void EndDrag(TObject *target, int x, int y);
 
     // Event dispatch, called by the host with coordinates relative to the control.
     virtual void Click();
@@ -222,6 +246,8 @@ protected:
     virtual LRESULT DefaultHandler(UINT msg, WPARAM wp, LPARAM lp);
     // Called when the parent has a window and this control needs one (windowed children).
     virtual void CreateHandleForParent() {}
+    // Creates the windows of the windowed children (after this control made its own).
+    void CreateChildHandles();
     // Notification (WM_COMMAND code) from the own system control.
     virtual void CommandNotify(WORD code) {}
     // Notification (WM_NOTIFY) from the own system control; true when handled, with its result.

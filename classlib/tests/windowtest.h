@@ -72,6 +72,16 @@ protected:
     std::vector<std::wstring> exceptions;
 };
 
+// Pumps messages for about ms milliseconds.
+inline void Pump(TApplication *app, int ms)
+{
+    DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (static_cast<int>(end - GetTickCount()) > 0) {
+        app->ProcessMessages();
+        Sleep(5);
+    }
+}
+
 inline LPARAM Pos(int x, int y) { return MAKELPARAM(x, y); }
 
 inline void Move(TWinControl *host, int x, int y, WPARAM keys = 0)

@@ -7,16 +7,6 @@ using namespace windowtest;
 
 namespace {
 
-// Pumps messages for about ms milliseconds.
-void Pump(TApplication *app, int ms)
-{
-    DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-    while (static_cast<int>(end - GetTickCount()) > 0) {
-        app->ProcessMessages();
-        Sleep(5);
-    }
-}
-
 // Pumps messages until done() holds or ms milliseconds have passed (a loaded machine may
 // deliver timer ticks late).
 template <class Done>
