@@ -8,6 +8,7 @@
 // Description (INI; keys are case-insensitive, '#' or ';' start a comment):
 //   [dock]    present=1  strict=0  max_copy_sectors=65536  usb_vid=0x152D  usb_pid=0x2551
 //             view_root=<Unix folder of the file views>  view_helper=<Unix path of fileview.sh>
+//             copy_delay_ms=0  (each start copy that copied takes this much longer: a slow dock)
 //   [bay1] / [bay2]
 //             image=<Windows or Unix path; relative to the description file's folder>
 //             sector_size=512|4096   sectors=<count; default: image size / sector size>

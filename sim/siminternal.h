@@ -93,6 +93,7 @@ struct Dock {
     bool present = true;
     bool strict = false;
     uint32_t maxCopySectors = 65536;
+    uint32_t copyDelayMs = 0;  // each start copy that copied takes this much longer (a slowed dock)
     uint16_t vid = 0x152D, pid = 0x2551;
     bool sourceSet = false, targetSet = false;
     int sourceBay = 0, targetBay = 0;

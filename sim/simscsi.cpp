@@ -169,6 +169,8 @@ Outcome StartCopy(const uint8_t *cdb, SimCommand &entry)
             return Check(kHardwareError, 0x44);
         done += piece;
     }
+    if (k.copyDelayMs)
+        Sleep(k.copyDelayMs);
     entry.copied = true;
     entry.sourceBay = k.sourceBay;
     entry.targetBay = k.targetBay;

@@ -410,6 +410,8 @@ static bool SetDockKey(Dock &k, const std::string &key, const std::string &value
         return ParseBool(value, &b) && (k.strict = b, true);
     if (key == "max_copy_sectors")
         return ParseNumber(value, &n) && n > 0 && n <= 0xFFFFFFFFu && (k.maxCopySectors = (uint32_t)n, true);
+    if (key == "copy_delay_ms")
+        return ParseNumber(value, &n) && n <= 60000 && (k.copyDelayMs = (uint32_t)n, true);
     if (key == "view_root")
         return k.viewRoot = value, true;
     if (key == "view_helper")

@@ -263,6 +263,21 @@ TEST_F(Scsi, CopiesLargerThanTheBridgeBufferArriveWhole)
     EXPECT_EQ(ReadImageBytes(image2, (30000ull + count) * 512, 512), std::vector<uint8_t>(512, 0));
 }
 
+// The slowed dock: each copy that copied takes at least the delay; a refused one takes none.
+TEST_F(Scsi, SlowedDockDelaysEachCopy)
+{
+    Load("copy_delay_ms=300\n");
+    OpenBays();
+    ASSERT_EQ(Vendor(d1, 0x60, 0, 3000), 0);
+    ASSERT_EQ(Vendor(d1, 0x61, 1, 5000), 0);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(Vendor(d1, 0x62, 0x3C, 8), 0);
+    EXPECT_GE(GetTickCount() - start, 280u);
+    start = GetTickCount();
+    EXPECT_NE(Vendor(d1, 0x62, 0x3C, 0), 0);  // no sectors: refused at once
+    EXPECT_LT(GetTickCount() - start, 280u);
+}
+
 TEST_F(Scsi, StartCopyRefusals)
 {
     Load("max_copy_sectors=1000\nstrict=1\n");
