@@ -263,6 +263,53 @@ void ViewRun::RunOne(const int kinds[2])
     }
 }
 
+// Disks without a partition table (the volume from byte 0): a copy from one onto another.
+TEST_F(ViewRun, UnpartitionedDisks)
+{
+    const int kinds[2] = {16, 32};
+    const std::map<std::string, uint64_t> source = {
+        {"k1024", 1024}, {"big.bin", 3000000}, {"Sub/mid.dat", 300000}};
+    MakeImages(kinds, source, {{"Keep/old.txt", 5000}});
+    // The partition table and the gap before the volume go.
+    std::string cut = "true";
+    for (const char *bay : {"1", "2"}) {
+        const std::string img = "'" + unix + "/bay" + bay + ".img'";
+        cut +=
+            " && dd if=" + img + " of=" + img + ".cut bs=1M skip=1 status=none && mv " + img + ".cut " + img;
+    }
+    std::string out = UnixOutput(cut);
+    ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+    LoadViews();
+    FileNode *p = GetOrCreateDriveRoot(L'V', 0);
+    FileNode *q = GetOrCreateDriveRoot(L'W', 1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(RootVolume(p)->partitionOffset, 0);
+    EXPECT_EQ(RootVolume(q)->partitionOffset, 0);
+    ASSERT_EQ(RootVolume(p)->fsCode, FsCodeOf(kinds[0]));
+    ASSERT_EQ(RootVolume(q)->fsCode, FsCodeOf(kinds[1]));
+    ASSERT_EQ(ListFolder(p), 0u);
+    ASSERT_EQ(ListFolder(q), 0u);
+    for (FileNode *child = p->firstChild; child; child = child->next)
+        ASSERT_EQ(AddToPlan(q, child), 0u);
+    EXPECT_TRUE(RunFastCopy());
+    EXPECT_EQ(CopyStatus.error, 0);
+    EXPECT_EQ(LoggedFailures(), std::vector<std::string>{});
+    EXPECT_EQ(PairsLeft(), 0u);
+    EXPECT_EQ(PairsCopiedByDock(), 2u);
+    EXPECT_EQ(SourceWrites, 0);
+    ReleaseCopyRun();
+    for (const wchar_t *name : {L"k1024", L"big.bin", L"Sub\\mid.dat"}) {
+        SCOPED_TRACE(Narrow(name));
+        bool exists = false;
+        EXPECT_TRUE(ReadBytes(On('W', name), &exists) == ReadBytes(On('V', name)));
+        EXPECT_TRUE(exists);
+    }
+    EXPECT_EQ(ReadBytes(On('W', L"Keep\\old.txt")).size(), 5000u);
+    std::string check = UnixOutput("/usr/sbin/fsck.fat -n '" + unix + "/bay2.img'");
+    EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+}
+
 }  // namespace
 
 namespace {
