@@ -32,6 +32,12 @@
 // comes back at the unlock. Needs a Unix image path (Z:), root, losetup and FUSE; the
 // helper is view_helper, else $MORVANTIS_SIM_HELPER, else
 // $MORVANTIS_SOURCE_DIR/sim/fileview.sh.
+// A FAT view's letter answers free space with the image's free clusters (the letter's
+// changes are written into the image first). Limit of the FAT view: of a FAT12 or FAT16 root
+// whose entry count does not fill whole sectors (say 17 entries of 512-byte sectors), mtools
+// sees only the entries in whole sectors: entries past them are not staged and the letter
+// cannot add them (fsck.fat refuses such volumes too); the program's own access to the image
+// under the lock is not limited.
 #pragma once
 #include <windows.h>
 
