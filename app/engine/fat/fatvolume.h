@@ -140,7 +140,9 @@ void FatEntryToFileInfo(const uint8_t *entry, FileInfo *info);
 bool FileInfoToFatEntry(const FileInfo *info, uint8_t *entry);
 
 // Handlers of the copy run's table by source kind and target width. The NTFS forms refuse a
-// source of 4 GiB or more (112) and a compressed or encrypted one (50) first.
+// source of 4 GiB or more (112) and a compressed or encrypted one (50) first; their data
+// copy writes data the source keeps in its file record into the target's clusters (zeros
+// after it), and zeros over the target from the source's initialized size on.
 DWORD CopyPairFromFatToFat12(VolumeContext *source, VolumeContext *target, CopyPair *pair);
 DWORD CopyPairFromFatToFat16(VolumeContext *source, VolumeContext *target, CopyPair *pair);
 DWORD CopyPairFromFatToFat32(VolumeContext *source, VolumeContext *target, CopyPair *pair);

@@ -3,6 +3,7 @@
 #include "app/engine/fat/fatvolume.h"
 
 #include "app/engine/fat/fatvolumeinternal.h"
+#include "app/engine/ntfs/ntfsvolume.h"
 #include "disk/fs/fatdirentry.h"
 #include "disk/fs/fatfsinfo.h"
 #include "disk/fs/fattime.h"
@@ -274,6 +275,87 @@ DWORD CheckNtfsSource(const CopyPair *pair)
     return 0;
 }
 
+// Writes the length bytes of value over the start of the target's runs and zeros over the
+// rest of them, run by run; each run written counts as done. 0; 1 for runs that hold less
+// than the value or more than 16 MiB (a value kept in a file record is far smaller); 1450;
+// the write error.
+DWORD WriteResidentData(const VolumeContext *target, const ByteRunList *runs, const uint8_t *value,
+                        uint32_t length, CopyPair *pair)
+{
+    if (!runs)
+        return length ? kBroken : 0;
+    if (runs->totalBytes < length || runs->totalBytes > 0x1000000 || (length && !value))
+        return kBroken;
+    uint8_t *buffer = static_cast<uint8_t *>(calloc(1, size_t(runs->totalBytes) + 1));
+    if (!buffer)
+        return kNoMemory;
+    if (length)
+        memcpy(buffer, value, length);
+    DWORD error = 0;
+    for (uint32_t i = 0; i < runs->runCount && !error; ++i) {
+        const ByteRun &r = runs->runs()[i];
+        error = VolumeWrite(target, r.volumeOffset, buffer + r.fileStart, uint32_t(r.length));
+        if (!error)
+            pair->bytesDone += r.length;
+    }
+    free(buffer);
+    return error;
+}
+
+// Writes zeros over the target's bytes from file offset from to the end of its runs; the
+// sector that holds from keeps its bytes in front of it (read, cleared behind them, written
+// back). Nothing counts as done. 0, 1450, the read or write error.
+DWORD ZeroTargetFrom(const VolumeContext *target, const ByteRunList *runs, uint64_t from)
+{
+    const FatVolumeData *v = GetFatVolumeData(target);
+    if (!v || !runs || from >= runs->totalBytes)
+        return 0;
+    const uint32_t sector = v->geometry.bytesPerSector;
+    uint8_t *zeros = static_cast<uint8_t *>(calloc(1, kVolumeIoPiece + sector));
+    if (!zeros)
+        return kNoMemory;
+    uint8_t *partial = zeros + kVolumeIoPiece;
+    DWORD error = 0;
+    for (uint32_t i = 0; i < runs->runCount && !error; ++i) {
+        const ByteRun &r = runs->runs()[i];
+        if (r.fileEnd <= from)
+            continue;
+        uint64_t at = from > r.fileStart ? from - r.fileStart : 0;  // within the run
+        if (const uint32_t keep = uint32_t(at % sector)) {
+            const uint64_t start = r.volumeOffset + at - keep;
+            error = VolumeRead(target, start, partial, sector);
+            if (error)
+                break;
+            memset(partial + keep, 0, sector - keep);
+            error = VolumeWrite(target, start, partial, sector);
+            at += sector - keep;
+        }
+        while (!error && at < r.length) {
+            const uint32_t n = r.length - at < kVolumeIoPiece ? uint32_t(r.length - at) : kVolumeIoPiece;
+            error = VolumeWrite(target, r.volumeOffset + at, zeros, n);
+            at += n;
+        }
+    }
+    free(zeros);
+    return error;
+}
+
+// The data copy of the NTFS-source handlers: data kept in the source's file record is
+// written into the target's clusters by WriteResidentData; otherwise the dock copies the
+// source's runs (holes as zeros), and when the source's initialized size is below its size
+// the target's bytes from there on become zeros, as a reader of the source sees them.
+DWORD CopyNtfsSourceData(const VolumeContext *source, const VolumeContext *target, CopyPair *pair)
+{
+    const auto *set = static_cast<const NtfsRecordSet *>(pair->sourceNode->fsData);
+    const ByteRunList *runs = FatNodeByteRuns(pair->targetNode);
+    if (set && set->dataResident)
+        return WriteResidentData(target, runs, set->residentValue, set->residentLength, pair);
+    DWORD error = CopyDataNtfsToFat(source, target, pair);
+    if (!error && set && set->initializedSize < pair->sourceNode->info.size)
+        error = ZeroTargetFrom(target, runs, set->initializedSize);
+    return error;
+}
+
 bool EncodeTime(uint64_t fileTime, uint16_t *date, uint16_t *time, uint8_t *tenMs)
 {
     DateTimeFields fields{};
@@ -452,17 +534,17 @@ DWORD CopyPairFromFatToFat32(VolumeContext *source, VolumeContext *target, CopyP
 DWORD CopyPairFromNtfsToFat12(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     DWORD error = CheckNtfsSource(pair);
-    return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat12, CopyDataNtfsToFat);
+    return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat12, CopyNtfsSourceData);
 }
 DWORD CopyPairFromNtfsToFat16(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     DWORD error = CheckNtfsSource(pair);
-    return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat16, CopyDataNtfsToFat);
+    return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat16, CopyNtfsSourceData);
 }
 DWORD CopyPairFromNtfsToFat32(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
     DWORD error = CheckNtfsSource(pair);
-    return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat32, CopyDataNtfsToFat);
+    return error ? error : ResizeWithWidth(source, target, pair, FatWidth::Fat32, CopyNtfsSourceData);
 }
 
 DWORD UpdateFatFolder(VolumeContext *volume, FileNode *folder)

@@ -291,6 +291,63 @@ TEST_F(FatDock, HandlersCopyThroughTheDock)
     }
 }
 
+// Loads the NTFS source s and the FAT target t, copies each pair through the target width's
+// handler (the source's folders, then its file searched first; check, when given, sees the
+// searched source), reads every copied file back through its runs, then updates the
+// target's folders, root first, and flushes it. The copied files take their source's size
+// and hash in expected.
+void CopyNtfsPairs(VolumeContext *s, VolumeContext *t, const std::vector<Entry> &sourceManifest,
+                   std::vector<Entry> &expected, const std::vector<DockPair> &pairs,
+                   const std::function<void(const FileNode *)> &check = nullptr)
+{
+    Tree st(sourceManifest), tt(expected);
+    ASSERT_EQ(LoadNtfsVolume(s), 0u);
+    ASSERT_EQ(LoadFatVolume(t), 0u);
+    ASSERT_EQ(SearchNtfsFolder(s, st.root), 0u);
+    for (const auto &[node, error] : SearchTree(t, tt.root))
+        ASSERT_EQ(error, 0u);
+    std::vector<FileNode *> parents;
+    for (const DockPair &p : pairs) {
+        SCOPED_TRACE(p.target);
+        FileNode *from = st.Path(p.source);
+        // Folders on the way down, then the file.
+        std::vector<FileNode *> chain;
+        for (FileNode *up = from->parent; up && up != st.root; up = up->parent)
+            chain.insert(chain.begin(), up);
+        for (FileNode *folder : chain)
+            ASSERT_EQ(SearchNtfsFolder(s, folder), 0u);
+        ASSERT_EQ(SearchNtfsFile(s, from), 0u);
+        if (check)
+            check(from);
+        CopyPair pair{};
+        pair.sourceNode = from;
+        pair.targetNode = tt.Path(p.target);
+        const DWORD error = t->fsCode == kFsFat12   ? CopyPairFromNtfsToFat12(s, t, &pair)
+                            : t->fsCode == kFsFat16 ? CopyPairFromNtfsToFat16(s, t, &pair)
+                                                    : CopyPairFromNtfsToFat32(s, t, &pair);
+        ASSERT_EQ(error, 0u);
+        for (FileNode *up = pair.targetNode->parent; up; up = up->parent)
+            if (std::find(parents.begin(), parents.end(), up) == parents.end())
+                parents.push_back(up);
+        for (Entry &e : expected)
+            if (e.path == p.target)
+                for (const Entry &m : sourceManifest)
+                    if (m.path == p.source) {
+                        e.size = m.size;
+                        e.sha = m.sha;
+                        std::vector<uint8_t> content;
+                        ASSERT_TRUE(ReadContent(t, pair.targetNode, content));
+                        EXPECT_EQ(Sha256(content), m.sha);
+                    }
+    }
+    std::reverse(parents.begin(), parents.end());
+    for (FileNode *folder : parents)
+        EXPECT_EQ(UpdateFatFolder(t, folder), 0u);
+    EXPECT_EQ(FlushFatVolume(t), 0u);
+    FreeNtfsVolume(s, st.root);
+    FreeFatVolume(t, tt.root);
+}
+
 // NTFS sources through the NTFS handlers, onto FAT volumes of two widths.
 TEST_F(FatDock, NtfsSourcesCopyThroughTheDock)
 {
@@ -298,17 +355,8 @@ TEST_F(FatDock, NtfsSourcesCopyThroughTheDock)
     for (const Image &i : FatImages())
         fat[i.name] = i;
     std::map<std::string, Image> ntfs;
-    for (const auto &r : ReadTsv(ImagesDir() + "/images.tsv")) {
-        if (r.size() < 8 || r[1] != "ntfs" || r[3] != "0")
-            continue;
-        Image i;
-        i.name = r[0];
-        i.path = r[2];
-        i.sector = uint32_t(std::stoul(r[5]));
-        i.cluster = uint32_t(std::stoul(r[6]));
-        i.manifest = r[7];
+    for (const Image &i : ImagesOf(ImagesDir() + "/images.tsv", "ntfs"))
         ntfs[i.name] = i;
-    }
     const struct {
         const char *target, *source;
     } cases[] = {
@@ -317,7 +365,7 @@ TEST_F(FatDock, NtfsSourcesCopyThroughTheDock)
         {"fat12-s512-c4k-f1", "ntfs-s512-c512"},
     };
     // Sources large enough to have their data outside the file record.
-    const DockPair pairs[] = {
+    const std::vector<DockPair> pairs = {
         {"EMPTY.BIN", "hundred k.dat"},
         {"ONE.BIN", "three clusters and a bit.bin"},
         {"hundred k.dat", "Dir One/Sub Dir/deep file.txt"},
@@ -333,52 +381,8 @@ TEST_F(FatDock, NtfsSourcesCopyThroughTheDock)
         Load(source, target);
         if (HasFatalFailure())
             return;
-        const auto sourceManifest = ReadManifest(source.manifest);
         std::vector<Entry> expected = ReadManifest(target.manifest);
-        {
-            Tree st(sourceManifest), tt(expected);
-            VolumeContext *s = &Context(0), *t = &Context(1);
-            ASSERT_EQ(LoadNtfsVolume(s), 0u);
-            ASSERT_EQ(LoadFatVolume(t), 0u);
-            ASSERT_EQ(SearchNtfsFolder(s, st.root), 0u);
-            for (const auto &[node, error] : SearchTree(t, tt.root))
-                ASSERT_EQ(error, 0u);
-            std::vector<FileNode *> parents;
-            for (const DockPair &p : pairs) {
-                SCOPED_TRACE(p.target);
-                FileNode *from = st.Path(p.source);
-                // Folders on the way down, then the file.
-                std::vector<FileNode *> chain;
-                for (FileNode *up = from->parent; up && up != st.root; up = up->parent)
-                    chain.insert(chain.begin(), up);
-                for (FileNode *folder : chain)
-                    ASSERT_EQ(SearchNtfsFolder(s, folder), 0u);
-                ASSERT_EQ(SearchNtfsFile(s, from), 0u);
-                CopyPair pair{};
-                pair.sourceNode = from;
-                pair.targetNode = tt.Path(p.target);
-                const DWORD error = t->fsCode == kFsFat12   ? CopyPairFromNtfsToFat12(s, t, &pair)
-                                    : t->fsCode == kFsFat16 ? CopyPairFromNtfsToFat16(s, t, &pair)
-                                                            : CopyPairFromNtfsToFat32(s, t, &pair);
-                ASSERT_EQ(error, 0u);
-                for (FileNode *up = pair.targetNode->parent; up; up = up->parent)
-                    if (std::find(parents.begin(), parents.end(), up) == parents.end())
-                        parents.push_back(up);
-                for (Entry &e : expected)
-                    if (e.path == p.target)
-                        for (const Entry &m : sourceManifest)
-                            if (m.path == p.source) {
-                                e.size = m.size;
-                                e.sha = m.sha;
-                            }
-            }
-            std::reverse(parents.begin(), parents.end());
-            for (FileNode *folder : parents)
-                EXPECT_EQ(UpdateFatFolder(t, folder), 0u);
-            EXPECT_EQ(FlushFatVolume(t), 0u);
-            FreeNtfsVolume(s, st.root);
-            FreeFatVolume(t, tt.root);
-        }
+        CopyNtfsPairs(&Context(0), &Context(1), ReadManifest(source.manifest), expected, pairs);
         Release();
         HandOver(target, "dock-ntfs-" + std::to_string(++n) + "-" + target.name, expected);
     }
@@ -509,6 +513,45 @@ TEST_F(FatDock, FailingWriteNeverLeavesAWrongFreeCount)
                  allWritten ? copied : targetManifest);
     }
     EXPECT_TRUE(allWritten);
+}
+
+// NTFS sources whose data lies in their 4 KiB file record, or whose initialized size is
+// below their size with other bytes on the disk past it (zeros to a reader), onto FAT: the
+// record's bytes and the zeros reach the target's clusters.
+TEST_F(FatDock, NtfsSourcesInTheRecordOrPastTheirValidLength)
+{
+    std::map<std::string, Image> fat, ntfs;
+    for (const Image &i : ExtraImages())
+        fat[i.name] = i;
+    for (const Image &i : ExtraImages("ntfs"))
+        ntfs[i.name] = i;
+    ASSERT_TRUE(fat.count("fat16-s4096-c4k-f2") && ntfs.count("ntfs-s4096-c4k-sources"));
+    const Image &target = fat["fat16-s4096-c4k-f2"];
+    const Image &source = ntfs["ntfs-s4096-c4k-sources"];
+    // New chain, same count, cut, grown twice.
+    const std::vector<DockPair> pairs = {
+        {"EMPTY.BIN", "resident 1500.txt"},  {"ONE.BIN", "resident 3000.bin"},
+        {"hundred k.dat", "stale tail.bin"}, {"Dir One/inner.txt", "stale whole.bin"},
+        {"README.TXT", "plain.bin"},
+    };
+    CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
+    Load(source, target);
+    if (HasFatalFailure())
+        return;
+    std::vector<Entry> expected = ReadManifest(target.manifest);
+    int resident = 0, stale = 0;
+    CopyNtfsPairs(&Context(0), &Context(1), ReadManifest(source.manifest), expected, pairs,
+                  [&](const FileNode *from) {
+                      const auto *set = static_cast<const NtfsRecordSet *>(from->fsData);
+                      ASSERT_NE(set, nullptr);
+                      resident += set->dataResident ? 1 : 0;
+                      stale += !set->dataResident && set->initializedSize < from->info.size ? 1 : 0;
+                  });
+    // The sources have the shapes they are meant to have.
+    EXPECT_EQ(resident, 2);
+    EXPECT_EQ(stale, 2);
+    Release();
+    HandOver(target, "dock-ntfs-record-tail-" + target.name, expected);
 }
 
 }  // namespace

@@ -77,13 +77,13 @@ struct Image {
     uint32_t sector = 0, cluster = 0;
 };
 
-// The FAT images (of a table in the images.tsv form) whose volume starts at byte 0 of the
-// image file.
-inline std::vector<Image> FatImagesOf(const std::string &table)
+// The images of one file system ("fat" or "ntfs") of a table in the images.tsv form whose
+// volume starts at byte 0 of the image file.
+inline std::vector<Image> ImagesOf(const std::string &table, const std::string &fs)
 {
     std::vector<Image> out;
     for (const auto &r : ReadTsv(table)) {
-        if (r.size() < 8 || r[1] != "fat" || r[3] != "0")
+        if (r.size() < 8 || r[1] != fs || r[3] != "0")
             continue;
         Image i;
         i.name = r[0];
@@ -95,9 +95,12 @@ inline std::vector<Image> FatImagesOf(const std::string &table)
     }
     return out;
 }
-inline std::vector<Image> FatImages() { return FatImagesOf(ImagesDir() + "/images.tsv"); }
-// The writer tests' own images: 64 KiB clusters, scattered free space.
-inline std::vector<Image> ExtraImages() { return FatImagesOf(BinaryDir() + "/fatvolume-extra/extra.tsv"); }
+inline std::vector<Image> FatImages() { return ImagesOf(ImagesDir() + "/images.tsv", "fat"); }
+// The writer tests' own images (make_images.py), FAT or NTFS.
+inline std::vector<Image> ExtraImages(const std::string &fs = "fat")
+{
+    return ImagesOf(BinaryDir() + "/fatvolume-extra/extra.tsv", fs);
+}
 
 struct Entry {
     bool folder = false;

@@ -3,14 +3,31 @@
 clusters, a one-FAT volume whose free space is scattered single clusters (fragmented and
 nearly full), and FAT12 and FAT16 volumes with the most clusters their width allows whose
 free space and last file lie at the top cluster numbers (0xFF0-0xFF5, 0xFFF0-0xFFF5).
+For NTFS sources onto FAT: a FAT16 volume of 4096-byte sectors, and an NTFS volume of
+4096-byte sectors (so 4 KiB file records) whose files keep their data in the record, or
+have an initialized size below their size with other bytes on the disk past it.
 Writes NAME.img, NAME.manifest.tsv and extra.tsv (the columns of the fixtures' images.tsv)
 into OUT_DIR."""
 
 import os
+import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+
+
+def fat_row(fixtures, out, work, name, image, size, sector, cluster):
+    """Lists a FAT image's files (as mtools reads them) into NAME.manifest.tsv; returns its
+    extra.tsv line."""
+    tree = os.path.join(work, name + "-out")
+    os.makedirs(tree)
+    fixtures.run(["mcopy", "-s", "-n", "-m", "-i", "%s@@0" % image, "::/*", tree + "/"], env=fixtures.MTOOLS_ENV)
+    manifest = os.path.join(out, name + ".manifest.tsv")
+    fixtures.write_manifest(manifest, fixtures.manifest_of_tree(tree))
+    shutil.rmtree(tree)
+    return "\t".join([name, "fat", image, "0", str(size), str(sector), str(cluster), manifest])
 
 
 # The largest FAT12 and FAT16 volumes of 512-byte clusters (4084 and 65524 clusters; the
@@ -64,6 +81,76 @@ def build_top(fixtures, out, work, name, width, size, clusters):
     return image
 
 
+# NTFS source files: (name, size, initialized size or None). The data of the first two stays
+# in the 4 KiB file record; the others lie in clusters, those with an initialized size
+# have it patched below their size afterwards (their bytes past it stay on the disk).
+NTFS_SOURCES = [
+    ("resident 1500.txt", 1500, None),
+    ("resident 3000.bin", 3000, None),
+    ("stale tail.bin", 3 * 4096 + 100, 5000),
+    ("stale whole.bin", 2 * 4096, 0),
+    ("plain.bin", 2 * 4096 + 10, None),
+]
+
+
+def ntfs_data_attribute(fixtures, data, name):
+    """(byte offset in data of the unnamed DATA attribute of the file named name, that
+    attribute) among the first 256 file records."""
+    cluster, mft, size = fixtures.ntfs_layout(data)
+    wanted = name.encode("utf-16-le")
+    for number in range(16, 256):
+        r = fixtures.ntfs_record(data, 0, number)
+        if r[0:4] != b"FILE" or not struct.unpack_from("<H", r, 22)[0] & 1:
+            continue
+        a, found, attr = struct.unpack_from("<H", r, 20)[0], False, None
+        while a + 8 <= len(r):
+            kind, length = struct.unpack_from("<II", r, a)
+            if kind == 0xFFFFFFFF or length == 0:
+                break
+            if kind == 0x30:
+                value = a + struct.unpack_from("<H", r, a + 20)[0]
+                found |= bytes(r[value + 66:value + 66 + 2 * r[value + 64]]) == wanted
+            if kind == 0x80 and r[a + 9] == 0:
+                attr = a
+            a += length
+        if found and attr is not None:
+            return mft + number * size + attr, r[attr:attr + struct.unpack_from("<I", r, attr + 4)[0]]
+    raise fixtures.CheckFailed("no file record of %s" % name)
+
+
+def build_ntfs_sources(fixtures, out, name, size):
+    image = os.path.join(out, name + ".img")
+    if os.path.exists(image):
+        os.unlink(image)
+    with open(image, "wb") as f:
+        f.truncate(size)
+    fixtures.run(["mkntfs", "-F", "-Q", "-q", "-L", "SOURCES", "-s", "4096", "-c", "4096", image])
+    rng = random.Random(47)
+    with fixtures.ntfs_mount(image, read_only=False) as mnt:
+        for file_name, length, _ in NTFS_SOURCES:
+            with open(os.path.join(mnt, file_name), "wb") as f:
+                f.write(bytes(rng.randrange(1, 256) for _ in range(length)))
+    data = bytearray(open(image, "rb").read())
+    for file_name, length, initialized in NTFS_SOURCES:
+        at, attr = ntfs_data_attribute(fixtures, data, file_name)
+        resident = attr[8] == 0
+        if resident != (length <= 3000):
+            raise fixtures.CheckFailed("%s: data %s" % (file_name, "resident" if resident else "in clusters"))
+        if initialized is None:
+            continue
+        # The field must not hold one of the record's update sequence positions.
+        if any(i % 512 >= 510 for i in range(at + 56, at + 64)):
+            raise fixtures.CheckFailed("%s: initialized size under a fixup" % file_name)
+        struct.pack_into("<Q", data, at + 56, initialized)
+    with open(image, "r+b") as f:
+        f.write(data)
+    with fixtures.ntfs_mount(image, read_only=True) as mnt:
+        rows = [r for r in fixtures.manifest_of_tree(mnt) if not r[1].startswith("$")]
+    manifest = os.path.join(out, name + ".manifest.tsv")
+    fixtures.write_manifest(manifest, rows)
+    return "\t".join([name, "ntfs", image, "0", str(size), "4096", "4096", manifest])
+
+
 def main():
     src, out = sys.argv[1], sys.argv[2]
     sys.path.insert(0, os.path.join(src, "tests", "fixtures"))
@@ -96,23 +183,16 @@ def main():
                 fixtures.run(["mcopy", "-m", "-i", at, filler, "::/FILLER.BIN"], env=env)
                 for i in range(0, 300, 2):
                     fixtures.run(["mdel", "-i", at, "::/HOLES/H%03d.BIN" % i], env=env)
-            tree = os.path.join(work, name + "-out")
-            os.makedirs(tree)
-            fixtures.run(["mcopy", "-s", "-n", "-m", "-i", at, "::/*", tree + "/"], env=env)
-            manifest = os.path.join(out, name + ".manifest.tsv")
-            fixtures.write_manifest(manifest, fixtures.manifest_of_tree(tree))
-            shutil.rmtree(tree)
-            rows.append("\t".join([name, "fat", image, "0", str(size), str(sector), str(cluster),
-                                   manifest]))
+            rows.append(fat_row(fixtures, out, work, name, image, size, sector, cluster))
         for name, width, size, clusters in TOP_SPECS:
             image = build_top(fixtures, out, work, name, width, size, clusters)
-            tree = os.path.join(work, name + "-out")
-            os.makedirs(tree)
-            fixtures.run(["mcopy", "-s", "-n", "-m", "-i", "%s@@0" % image, "::/*", tree + "/"], env=env)
-            manifest = os.path.join(out, name + ".manifest.tsv")
-            fixtures.write_manifest(manifest, fixtures.manifest_of_tree(tree))
-            shutil.rmtree(tree)
-            rows.append("\t".join([name, "fat", image, "0", str(size), "512", "512", manifest]))
+            rows.append(fat_row(fixtures, out, work, name, image, size, 512, 512))
+        # The FAT target of 4096-byte sectors, and the NTFS sources of the same sector size.
+        name, size = "fat16-s4096-c4k-f2", 24 << 20
+        image, _, sector, cluster = fixtures.build_fat(out, name, ["-F", "16", "-S", "4096", "-s", "1", "-f", "2"],
+                                                       size, 0, 44, work)
+        rows.append(fat_row(fixtures, out, work, name, image, size, sector, cluster))
+        rows.append(build_ntfs_sources(fixtures, out, "ntfs-s4096-c4k-sources", 16 << 20))
     with open(os.path.join(out, "extra.tsv"), "w") as f:
         f.write("# name\tfs\timage\toffset\tvolume_bytes\tsector\tcluster\tmanifest\n")
         f.write("\n".join(rows) + "\n")
