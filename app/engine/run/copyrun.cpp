@@ -465,8 +465,22 @@ bool CheckFreeSpace()
 
 // --- The run ---
 
+namespace {
+
+// For the length of a run, the data path's cancel test (between lock tries and between dock
+// copy pieces) is the copy status's: it runs the message loop and reads the Cancel request.
+struct RunCancelTest {
+    RunCancelTest() { SetCopyCancelTest(IsCopyCancelled); }
+    ~RunCancelTest() { SetCopyCancelTest(nullptr); }
+    RunCancelTest(const RunCancelTest &) = delete;
+    RunCancelTest &operator=(const RunCancelTest &) = delete;
+};
+
+}  // namespace
+
 bool RunFastCopy()
 {
+    RunCancelTest cancelTest;
     BeginKeepAwake();
     if (!PrepareCopyPlan() || !CreateTargetFolders() || !CreateTargetFiles(1024) || !CheckFreeSpace() ||
         !EnterDockCopyMode() || !LoadFileSystems() || !SearchFiles())

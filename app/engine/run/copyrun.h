@@ -68,7 +68,9 @@ void EndKeepAwake();
 
 // Runs every step in order; the first step that returns false ends the run. True when every
 // step ran; false when a step failed (the error is in the copy status), was cancelled, or
-// nothing was left for the dock.
+// nothing was left for the dock. While it runs, the data path's cancel test is
+// IsCopyCancelled, so the lock tries and every dock copy piece let the message loop run and
+// stop with 1223 once Cancel was requested; afterwards no cancel test is installed.
 bool RunFastCopy();
 
 // Run counters (reset by Prepare).

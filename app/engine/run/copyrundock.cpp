@@ -152,6 +152,12 @@ void CopyPairList(VolumeContext *target, CopyPair *list, VolumeContext *source, 
         } else {
             AddObjectEvent(kStepCopyFiles, pair, static_cast<int32_t>(error));
             pair->status = static_cast<int32_t>(error);
+            // Cancelled inside the pair's data: the run stops here, also when this pair was
+            // the last one.
+            if (error == kRunCancelled) {
+                SetCopyError(kCopyCancelledError);
+                return;
+            }
         }
         StepDone();
     }

@@ -149,6 +149,23 @@ protected:
                           " '" + part + "'; rc=$?; rm -f '" + part + "'; exit $rc");
     }
 
+    // Whether the views of NTFS volumes can be mounted (loop devices and ntfs-3g).
+    static bool CanMountViews()
+    {
+        return GetFileAttributesA("Z:\\usr\\sbin\\losetup") != INVALID_FILE_ATTRIBUTES &&
+               GetFileAttributesA("Z:\\usr\\bin\\ntfs-3g") != INVALID_FILE_ATTRIBUTES;
+    }
+
+    // Between the cases of one test: a fresh fixture for every case after the first.
+    void NextCase(bool *first)
+    {
+        if (!*first) {
+            TearDown();
+            SetUp();
+        }
+        *first = false;
+    }
+
     void RunOne(const int kinds[2]);
     DWORD unixTimeoutMs = 60000;
 
@@ -165,18 +182,13 @@ uint8_t FsCodeOf(int kind) { return kind == 16 ? 6 : kind == 32 ? 0x0C : 7; }
 // file, between every pair of kinds the matrix names.
 TEST_F(ViewRun, WholeRunBetweenFileSystems)
 {
-    if (GetFileAttributesA("Z:\\usr\\sbin\\losetup") == INVALID_FILE_ATTRIBUTES ||
-        GetFileAttributesA("Z:\\usr\\bin\\ntfs-3g") == INVALID_FILE_ATTRIBUTES)
+    if (!CanMountViews())
         GTEST_SKIP() << "needs losetup and ntfs-3g";
     const int cases[][2] = {{16, 16}, {32, 32}, {7, 7}, {32, 7}, {7, 32}};
     bool first = true;
     for (const auto &kinds : cases) {
         SCOPED_TRACE(std::to_string(kinds[0]) + " to " + std::to_string(kinds[1]));
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
-        first = false;
+        NextCase(&first);
         RunOne(kinds);
     }
 }
@@ -318,8 +330,7 @@ namespace {
 // volumes are unlocked, and the target still passes its checker.
 TEST_F(ViewRun, FaultsLeaveConsistentVolumes)
 {
-    if (GetFileAttributesA("Z:\\usr\\sbin\\losetup") == INVALID_FILE_ATTRIBUTES ||
-        GetFileAttributesA("Z:\\usr\\bin\\ntfs-3g") == INVALID_FILE_ATTRIBUTES)
+    if (!CanMountViews())
         GTEST_SKIP() << "needs losetup and ntfs-3g";
     enum Fault { StartCopy, MetadataWrite, LockRefused };
     const struct {
@@ -336,11 +347,7 @@ TEST_F(ViewRun, FaultsLeaveConsistentVolumes)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.kinds[0]) + " to " + std::to_string(c.kinds[1]) + " fault " +
                      std::to_string(int(c.fault)));
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
-        first = false;
+        NextCase(&first);
         MakeImages(c.kinds, {{"k1025", 1025}, {"big.bin", 3000000}, {"Sub/mid.dat", 300000}},
                    {{"Keep/old.txt", 5000}});
         LoadViews();
@@ -376,6 +383,96 @@ TEST_F(ViewRun, FaultsLeaveConsistentVolumes)
         ReleaseCopyRun();
         std::string check = Check(2, c.kinds[1]);
         EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+        EXPECT_EQ(ReadBytes(On('W', L"Keep\\old.txt")).size(), 5000u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's message pump during the cancel run: the user's Cancel click is handled at
+// the first pump after the dock copied the first piece of the large file.
+uint64_t PumpsInsideLargeFile = 0;
+void ClickCancelAfterFirstPiece()
+{
+    const CopyPair *pair = CopyStatus.currentPair;
+    if (CopyStatus.step != kStepCopyFiles || !pair || pair->bytesToCopy <= 2 * uint64_t(kDockCopyPiece))
+        return;
+    if (pair->status == int32_t(kRunPending) && pair->bytesDone > 0)
+        ++PumpsInsideLargeFile;  // between two pieces of the file
+    if (pair->bytesDone >= kDockCopyPiece)
+        CancelCopyRun();
+}
+
+// The end of a run builds the roots of both views again.
+void AssignViewRoots()
+{
+    GetOrCreateDriveRoot(L'V', 0);
+    GetOrCreateDriveRoot(L'W', 1);
+}
+
+// Cancel while the dock copies a file of three pieces: the message loop runs between the
+// pieces, the run ends with 1223 after the current piece, both volumes are unlocked and
+// consistent, and the file is planned again.
+TEST_F(ViewRun, CancelInsideAFileStopsAfterTheCurrentPiece)
+{
+    if (!CanMountViews())
+        GTEST_SKIP() << "needs losetup and ntfs-3g";
+    constexpr uint64_t kLarge = 2 * uint64_t(kDockCopyPiece) + 3000000;
+    const int cases[][2] = {{32, 7}, {7, 16}};
+    bool first = true;
+    for (const auto &kinds : cases) {
+        SCOPED_TRACE(std::to_string(kinds[0]) + " to " + std::to_string(kinds[1]));
+        NextCase(&first);
+        MakeImages(kinds, {{"large.bin", kLarge}, {"other.dat", 300000}}, {{"Keep/old.txt", 5000}});
+        LoadViews();
+        FileNode *p = GetOrCreateDriveRoot(L'V', 0);
+        FileNode *q = GetOrCreateDriveRoot(L'W', 1);
+        ASSERT_EQ(ListFolder(p), 0u);
+        ASSERT_EQ(ListFolder(q), 0u);
+        for (FileNode *child = p->firstChild; child; child = child->next)
+            ASSERT_EQ(AddToPlan(q, child), 0u);
+
+        PumpsInsideLargeFile = 0;
+        SetMessagePump(ClickCancelAfterFirstPiece);
+        const bool result = RunFastCopy();
+        SetMessagePump(nullptr);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(CopyStatus.error, kCopyCancelledError);
+        EXPECT_EQ(CopyStatus.step, kStepCopyFiles);
+        EXPECT_GT(PumpsInsideLargeFile, 0u);
+        // The large file's pair stopped after its first piece; no pair behind it started.
+        CopyPair *large = nullptr;
+        for (CopyPair *pair = RunVolumeContexts['W' - 'A'].pairLists['V' - 'A']; pair; pair = pair->next) {
+            if (large) {
+                EXPECT_EQ(pair->bytesDone, 0u);
+            }
+            if (pair->targetNode && wcscmp(pair->targetNode->name, L"large.bin") == 0)
+                large = pair;
+        }
+        ASSERT_NE(large, nullptr);
+        EXPECT_EQ(large->status, int32_t(kCopyCancelledError));
+        EXPECT_EQ(large->bytesDone, uint64_t(kDockCopyPiece));
+        EXPECT_FALSE(SimVolumeLocked('V'));
+        EXPECT_FALSE(SimVolumeLocked('W'));
+        for (int bay = 1; bay <= 2; ++bay) {
+            std::string check = Check(bay, kinds[bay - 1]);
+            EXPECT_NE(check.find("rc=0"), std::string::npos) << "bay " << bay << "\n" << check;
+        }
+
+        // The end of the run removes the placeholder and plans the file again.
+        SetDriveAssigner(AssignViewRoots);
+        CloseCopyRun();
+        EXPECT_FALSE(Exists(On('W', L"large.bin")));
+        FileNode *newTarget = CurrentRoots['W' - 'A'];
+        ASSERT_NE(newTarget, nullptr);
+        FileNode *again = FindChildByName(newTarget, L"large.bin");
+        ASSERT_NE(again, nullptr);
+        EXPECT_FALSE(again->existsOnDisk);
+        ASSERT_NE(again->source, nullptr);
+        EXPECT_EQ(again->source->parent, CurrentRoots['V' - 'A']);
+        EXPECT_EQ(again->source->info.size, kLarge);
         EXPECT_EQ(ReadBytes(On('W', L"Keep\\old.txt")).size(), 5000u);
     }
 }
