@@ -17,6 +17,9 @@ public:
     TComponent &operator=(const TComponent &) = delete;
 
     TComponent *Owner() const { return owner_; }
+    // The name a program gives the component to find it again (empty by default).
+    const std::wstring &Name() const { return name_; }
+    void SetName(const std::wstring &name) { name_ = name; }
     int ComponentCount() const { return static_cast<int>(components_.size()); }
     TComponent *Component(int i) const { return components_[static_cast<size_t>(i)]; }
     bool Destroying() const { return destroying_; }
@@ -30,6 +33,7 @@ protected:
 
 private:
     TComponent *owner_;
+    std::wstring name_;
     std::vector<TComponent *> components_;
     bool destroying_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

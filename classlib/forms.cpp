@@ -51,6 +51,17 @@ void HandleCallbackException() noexcept
 
 // ---- TForm ----
 
+namespace {
+int ShowCommandOf(TWindowState state)
+{
+    switch (state) {
+    case TWindowState::wsMaximized: return SW_MAXIMIZE;
+    case TWindowState::wsMinimized: return SW_MINIMIZE;
+    default: return SW_RESTORE;
+    }
+}
+}  // namespace
+
 TForm::TForm(TComponent *owner, const wchar_t *className) : TWinControl(owner)
 {
     visible_ = false;
@@ -97,7 +108,8 @@ void TForm::SetVisible(bool v)
     visible_ = v;
     if (Handle()) {
         if (v) {
-            ShowWindow(Handle(), SW_SHOWNA);
+            ShowWindow(Handle(),
+                       windowState_ == TWindowState::wsNormal ? SW_SHOWNA : ShowCommandOf(windowState_));
             SetWindowPos(Handle(), stayOnTop_ ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         } else {
@@ -110,6 +122,15 @@ void TForm::SetVisible(bool v)
         if (!v && OnHide)
             OnHide(this);
     }
+}
+
+void TForm::SetWindowState(TWindowState state)
+{
+    if (state == windowState_)
+        return;
+    windowState_ = state;
+    if (Handle() && visible_)
+        ShowWindow(Handle(), ShowCommandOf(state));
 }
 
 void TForm::ShowAndActivate()
@@ -386,8 +407,31 @@ LRESULT CALLBACK TApplication::AppProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     }
 }
 
+int TApplication::HookMainWindow(TWindowHook hook)
+{
+    hooks_.emplace_back(nextHookId_, std::move(hook));
+    return nextHookId_++;
+}
+
+void TApplication::UnhookMainWindow(int id)
+{
+    for (auto it = hooks_.begin(); it != hooks_.end(); ++it)
+        if (it->first == id) {
+            hooks_.erase(it);
+            return;
+        }
+}
+
 LRESULT TApplication::AppWndProc(UINT msg, WPARAM wp, LPARAM lp)
 {
+    if (!hooks_.empty()) {
+        auto hooks = hooks_;  // a hook may unhook itself
+        for (auto &h : hooks) {
+            LRESULT result = 0;
+            if (h.second(msg, wp, lp, result))
+                return result;
+        }
+    }
     switch (msg) {
     case WM_GETMINMAXINFO:
         // The window stays zero-sized: it only carries the title and the taskbar button.

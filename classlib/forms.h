@@ -6,6 +6,8 @@
 #include <vector>
 #include "classlib/controls.h"
 
+enum class TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
+
 constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
 
 // A top-level window without system caption or border. Its window class is named by the
@@ -31,6 +33,11 @@ public:
     // A non-zero result closes the modal form (through OnCloseQuery).
     void SetModalResult(int r);
 
+    // Normal, minimised or maximised (the work area); a change resizes the form and runs
+    // OnResize. A hidden form takes the state when it is shown.
+    TWindowState WindowState() const { return windowState_; }
+    void SetWindowState(TWindowState state);
+
     bool StayOnTop() const { return stayOnTop_; }
     void SetStayOnTop(bool v);
     bool DoubleBuffered = true;  // painting is always double-buffered
@@ -52,6 +59,7 @@ private:
     std::vector<ModalFrame *> frames_;
     int modalResult_ = mrNone;
     bool stayOnTop_ = false;
+    TWindowState windowState_ = TWindowState::wsNormal;
 };
 
 // The application: one top-level window of class "TApplication" whose text is the title,
@@ -95,6 +103,12 @@ public:
     void Restore();
     bool Minimized() const { return minimized_; }
 
+    // Hooks that see every message of the application window first; a hook that returns
+    // true handles the message with the result it set. Removed by the id HookMainWindow gave.
+    using TWindowHook = std::function<bool(UINT msg, WPARAM wp, LPARAM lp, LRESULT &result)>;
+    int HookMainWindow(TWindowHook hook);
+    void UnhookMainWindow(int id);
+
     // Reports an exception that reached a callback: OnException when set, else a message box.
     void ShowException(const std::wstring &text);
     std::function<void(const std::wstring &)> OnException;
@@ -119,6 +133,8 @@ private:
     std::wstring hintText_;
     std::wstring title_;
     TForm *mainForm_ = nullptr;
+    std::vector<std::pair<int, TWindowHook>> hooks_;
+    int nextHookId_ = 1;
     bool terminated_ = false;
     bool minimized_ = false;
 };

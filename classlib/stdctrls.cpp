@@ -83,8 +83,9 @@ void TLabel::AdjustBounds()
         return;
     SIZE s = MeasureText(Font(), Caption(), TextFlags(), wordWrap_ ? width_ : 0);
     int w = wordWrap_ ? width_ : s.cx;
+    // The new size is the label's own: the anchors keep it when the parent resizes.
     if (w != width_ || s.cy != height_)
-        SetBoundsFromLayout(left_, top_, w, s.cy);
+        SetBounds(left_, top_, w, s.cy);
 }
 
 void TLabel::Paint(TCanvas &canvas)

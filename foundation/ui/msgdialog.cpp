@@ -36,6 +36,7 @@ bool BuildMsgDialogForm(tclMsgDialog *d)
     if (!form)
         return false;
     d->form = form;
+    form->SetName(L"MessageBox");
     form->SetVisible(false);
     form->SetStayOnTop(true);
     form->SetParentBiDiMode(false);
@@ -64,6 +65,7 @@ bool BuildMsgDialogForm(tclMsgDialog *d)
     d->text = NewControl<TLabel>(form);
     if (!d->text)
         return false;
+    d->text->SetName(L"Text");
     d->text->SetParent(form);
     d->text->SetTransparent(true);
     d->text->Font().SetColor(form->Font().Color());
@@ -164,6 +166,8 @@ uint8_t RunBox(BoxKind kind, const wchar_t *text)
     LoadResourceImage(d->icon, info.iconId, kImageBitmap);
     bool two = kind == BoxKind::Question;
     d->button1->SetCaption(TextOrEmpty(LangText(two ? 20002 : 20004)));
+    d->button1->SetName(two ? L"Yes" : L"OK");
+    d->button2->SetName(L"No");
     d->button2->SetCaption(TextOrEmpty(LangText(20003)));
     d->button1->CtlSetVisible(true);
     d->button2->CtlSetVisible(two);

@@ -241,6 +241,25 @@ TEST_F(LayerTest, AnchorsFollowTheParentWithinConstraints)
     EXPECT_EQ(wide->Width(), 248);
 }
 
+TEST_F(LayerTest, AutoSizedLabelsKeepTheSizeOfTheirTextWhenTheParentResizes)
+{
+    auto *form = new TForm(app);
+    form->SetBounds(0, 0, 200, 100);
+    for (TAnchors anchors : {TAnchors(akLeft | akTop), TAnchors(akRight | akTop)}) {
+        auto *label = new TLabel(form);
+        label->SetParent(form);
+        label->SetBounds(20, 10, 0, 0);
+        label->SetAnchors(anchors);
+        label->SetCaption(L"A caption set later");
+        int w = label->Width(), left = label->Left();
+        ASSERT_GT(w, 0);
+        form->SetClientWidth(300);
+        EXPECT_EQ(label->Width(), w) << int(anchors);
+        EXPECT_EQ(label->Left(), anchors & akRight ? left + 100 : left);
+        form->SetClientWidth(200);
+    }
+}
+
 TEST_F(LayerTest, PicturesBlendByAlphaAndOpaqueBitmapsKeyTheirCornerColour)
 {
     auto *form = new TForm(app);
