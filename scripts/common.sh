@@ -6,7 +6,8 @@ BUILD=${MORVANTIS_BUILD:-$ROOT/build}
 
 PACKAGES_I386="wine32:i386"
 PACKAGES="wine wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest libz-mingw-w64-dev
-  xvfb xauth cmake make dosfstools mtools ntfs-3g fusefat fonts-liberation python3 imagemagick locales"
+  xvfb xauth cmake make dosfstools mtools ntfs-3g fusefat fonts-liberation fonts-wqy-microhei python3 imagemagick
+  locales"
 
 # Installs what is missing (Debian 12, as root); a second run only checks.
 install_packages() {
@@ -71,6 +72,20 @@ start_services() {
   wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
   # Unmanaged X11 windows: without a window manager, Wine otherwise waits on every show and hide.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
+  use_cjk_font
+}
+
+# The Japanese and Chinese tables name fonts the prefix does not have: they are drawn with
+# the distribution's CJK font (fonts-wqy-microhei), which Wine finds through fontconfig.
+use_cjk_font() {
+  local reg=$BUILD/cjk-fonts.reg face
+  {
+    printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+    for face in "MS UI Gothic" "MS Gothic" "MS PGothic" "MS Mincho" "SimSun" "NSimSun" "PMingLiU" "MingLiU"; do
+      printf '"%s"="WenQuanYi Micro Hei"\r\n' "$face"
+    done
+  } >"$reg"
+  wine reg import "$(winepath -w "$reg" 2>/dev/null)" >/dev/null 2>&1 </dev/null || true
 }
 
 stop_services() {

@@ -1,0 +1,5 @@
+#include "app/ui/pages/progresspage.h"
+
+bool StartCopyRun() { return false; }
+void UpdateCopyProgress() {}
+void ResizeProgressPage() {}

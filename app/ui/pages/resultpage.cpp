@@ -1,0 +1,3 @@
+#include "app/ui/pages/resultpage.h"
+
+void ResizeResultPage() {}

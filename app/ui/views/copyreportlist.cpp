@@ -1,0 +1,4 @@
+#include "app/ui/views/copyreportlist.h"
+
+bool CreateCopyReportList() { return true; }
+void ShowNewCopyEvents() {}
