@@ -1,6 +1,6 @@
 #include "disk/device/device.h"
 
-#include "disk/device/enumeration.h"
+#include "disk/device/devicesetup.h"
 #include "disk/device/scsi.h"
 #include "disk/device/storageio.h"
 #include "foundation/paths.h"

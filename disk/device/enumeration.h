@@ -1,5 +1,5 @@
-// Device enumeration through the setup interface, device-interface notifications, the
-// configuration-manager entries, drive letters and the disks and USB nodes behind them.
+// Device enumeration through the setup interface, device-interface notifications, drive
+// letters and the disks and USB nodes behind them.
 #pragma once
 #include <windows.h>
 #include <setupapi.h>
@@ -19,22 +19,12 @@ extern const GUID kGuidDevInterfaceUsbDevice;
 extern const GUID kGuidDevClassUsb;
 
 constexpr DWORD kDigcfPresentInterfaces = 0x12;  // DIGCF_PRESENT | DIGCF_DEVICEINTERFACE
-constexpr ULONG kCmDrpDeviceDesc = 0x01;
-constexpr ULONG kCmDrpFriendlyName = 0x0D;
-constexpr ULONG kDnStarted = 0x8;
 
 using DeviceFactory = clDevice *(*)();
 
 // Adds the started devices of a class that the list does not hold yet (by devnode or by
 // path), each with state new, its devnode as key and its openable interface path (or none).
 void EnumerateDeviceClass(clDeviceList *list, const GUID *classGuid, DWORD flags, DeviceFactory factory);
-// SetupDiEnumDeviceInfo into a zeroed record; 0 or the last error.
-DWORD EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA *record);
-// SetupDiEnumDeviceInterfaces (no device filter); 0 or the last error.
-DWORD EnumDeviceInterface(HDEVINFO set, const GUID *classGuid, DWORD index, SP_DEVICE_INTERFACE_DATA *record);
-// The interface detail (size query, then the filled buffer; caller frees; path from byte 4,
-// always terminated) or null.
-void *GetInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface);
 // The interface path without prefix, upper-cased, as a heap string; with openTest it must pass
 // IsOpenableDevicePath. Null when there is none.
 char *GetInterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, bool openTest);
@@ -48,17 +38,6 @@ void AddLogicalDrives(clDeviceList *driveList);
 // Registers a device-interface notification of a class for a window; null for a null window
 // or on failure.
 HDEVNOTIFY RegisterInterfaceNotification(HWND window, const GUID *classGuid);
-
-// Binds the configuration-manager entries once per process; false when that cannot be done.
-bool LoadCmBinding();
-// Status flags of a devnode; 0 on failure.
-ULONG GetDevnodeStatus(uint32_t devnode);
-bool IsDevnodeStarted(uint32_t devnode);
-// Parent devnode; 0 on failure.
-uint32_t GetParentDevnode(uint32_t devnode);
-// A registry property of a devnode of the expected type (caller frees; one zero byte past the
-// reported size), and its size (optional); null for devnode 0 or on failure.
-void *GetDevnodePropertyA(uint32_t devnode, ULONG property, ULONG expectedType, ULONG *size);
 
 // Drive type 1..6 of a letter's root; 0 for letter 0 or any other answer.
 UINT GetDriveTypeCode(uint8_t letter);

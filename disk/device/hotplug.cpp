@@ -2,7 +2,7 @@
 
 #include "disk/device/device.h"
 #include "disk/device/devicelists.h"
-#include "disk/device/enumeration.h"
+#include "disk/device/devicesetup.h"
 #include "foundation/osversion.h"
 #include "foundation/textutil.h"
 

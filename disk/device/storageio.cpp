@@ -276,6 +276,16 @@ bool GetScsiAddress(HANDLE handle, ScsiAddress *address)
     return Control(handle, kIoctlScsiGetAddress, nullptr, 0, a, sizeof *a, nullptr) == 0;
 }
 
+DWORD LockVolumeHandle(HANDLE volume)
+{
+    return Control(volume, kFsctlLockVolume, nullptr, 0, nullptr, 0, nullptr);
+}
+
+DWORD DismountVolumeHandle(HANDLE volume)
+{
+    return Control(volume, kFsctlDismountVolume, nullptr, 0, nullptr, 0, nullptr);
+}
+
 namespace {
 
 OVERLAPPED PositionRecord(uint64_t offset)

@@ -19,6 +19,8 @@ constexpr DWORD kIoctlDiskGetPartitionInfo = 0x74004;
 constexpr DWORD kIoctlStorageQueryProperty = 0x2D1400;
 constexpr DWORD kIoctlScsiGetAddress = 0x41018;
 constexpr DWORD kIoctlScsiPassThrough = 0x4D004;
+constexpr DWORD kFsctlLockVolume = 0x90018;
+constexpr DWORD kFsctlDismountVolume = 0x90020;
 
 constexpr DWORD kFileDeviceDisk = 7;
 constexpr int kBusTypeUsb = 7;
@@ -93,6 +95,13 @@ uint8_t DescriptorRemovable(const void *descriptor);
 int DescriptorBusType(const void *descriptor);
 // SCSI_GET_ADDRESS into *address; false for an invalid handle or a failed call.
 bool GetScsiAddress(HANDLE handle, ScsiAddress *address);
+
+// FSCTL_LOCK_VOLUME (no buffers) on an open volume: the lock is held by this handle until
+// it is closed. 0, 2 for an invalid handle, else the refusal's error.
+DWORD LockVolumeHandle(HANDLE volume);
+// FSCTL_DISMOUNT_VOLUME (no buffers): the system reads the volume afresh from the disk at
+// its next access. 0, 2 for an invalid handle, else the error.
+DWORD DismountVolumeHandle(HANDLE volume);
 
 // Reads count bytes at a byte offset (the handle is not overlapped; the OVERLAPPED record
 // carries the position). 0 or the error; *moved (optional) gets the bytes transferred

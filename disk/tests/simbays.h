@@ -4,11 +4,14 @@
 // test: the system detection and the configuration-manager binding (both made once per
 // process) then see the simulated platform.
 #pragma once
+#include "disk/device/devicesetup.h"
 #include "disk/device/enumeration.h"
 #include "disk/device/hotplug.h"
 #include "disk/device/storageio.h"
 #include "foundation/osversion.h"
 #include "sim/simdock.h"
+#include "tests/support/diskimage.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,27 +33,13 @@ constexpr uint64_t kBay1Sectors = 6ull << 21;           // 6 GiB, mostly past th
 constexpr uint64_t kBay2Sectors = (1ull << 32) + 4096;  // above 2 TiB
 
 // A folder of its own under the temporary folder (trailing backslash).
-inline std::string TempFolder()
-{
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    char name[MAX_PATH];
-    snprintf(name, sizeof name, "%sdisklayer_%lu\\", base, GetCurrentProcessId());
-    CreateDirectoryA(name, nullptr);
-    return name;
-}
+inline std::string TempFolder() { return ProcessTempFolder("disklayer") + "\\"; }
 
 // An image file of kImageBytes with an MBR holding one FAT32 partition.
 inline void WriteImage(const std::string &path)
 {
     std::vector<uint8_t> mbr(kSector, 0);
-    uint8_t *e = &mbr[446];
-    e[4] = 0x0C;
-    uint32_t start = kPartitionStart, count = kPartitionSectors;
-    memcpy(e + 8, &start, 4);
-    memcpy(e + 12, &count, 4);
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
+    PutMbr(mbr.data(), {{0x0C, uint32_t(kPartitionStart), uint32_t(kPartitionSectors)}});
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     fwrite(mbr.data(), 1, mbr.size(), f);

@@ -1,12 +1,12 @@
 #include "app/engine/datapath/datapath.h"
 
+#include "app/engine/datapath/volumewriters.h"
 #include "app/engine/dock/bayslots.h"
 #include "app/engine/dock/dockcommands.h"
 #include "disk/fs/bootsector.h"
 #include "disk/device/device.h"
 #include "disk/device/enumeration.h"
 #include "disk/device/storageio.h"
-#include "foundation/devicebinding.h"
 
 #include <dbt.h>
 
@@ -16,8 +16,6 @@
 namespace {
 
 CopyCancelTest cancelTest = nullptr;
-NodeByteRunsReader fatRunsReader = nullptr;
-NodeByteRunsReader ntfsRunsReader = nullptr;
 
 constexpr uint32_t kMinBootSectorSize = 512;
 constexpr uint32_t kMaxBootSectorSize = 0x10000;
@@ -33,9 +31,11 @@ bool DiskRangeFits(int64_t partitionOffset, uint64_t volumeOffset, uint64_t coun
     return volumeOffset <= room && count <= room - volumeOffset;
 }
 
-const ByteRunList *NodeRuns(NodeByteRunsReader reader, const FileNode *node)
+// The runs that the context's writer keeps for the node; null without writer, reader or node.
+const ByteRunList *NodeRuns(const VolumeContext *context, const FileNode *node)
 {
-    return reader && node ? reader(node) : nullptr;
+    const CopyVolumeWriter *writer = ContextWriter(context);
+    return writer && writer->nodeByteRuns && node ? writer->nodeByteRuns(node) : nullptr;
 }
 
 }  // namespace
@@ -146,13 +146,11 @@ DWORD LockVolume(uint8_t letter, HANDLE *handle)
         HANDLE volume = OpenVolumeByLetter(letter);
         if (volume == INVALID_HANDLE_VALUE)
             return LastErrorOrNotFound();
-        DWORD returned = 0;
-        if (DeviceBinding.DeviceIoControl(volume, kFsctlLockVolume, nullptr, 0, nullptr, 0, &returned,
-                                          nullptr)) {
+        error = LockVolumeHandle(volume);
+        if (!error) {
             *handle = volume;
             return 0;
         }
-        error = LastErrorOrNotFound();
         CloseDeviceHandle(volume);
         if (attempt < kLockTries)
             Sleep(kLockRetryDelayMs);
@@ -175,19 +173,6 @@ DWORD LockBayVolumes(int bay)
             return error;
     }
     return 0;
-}
-
-void CloseVolumeContext(VolumeContext *context)
-{
-    if (!context || context->volumeHandle == INVALID_HANDLE_VALUE)
-        return;
-    // Without the dismount the file-system driver could keep its cached allocation and
-    // folder state from before the run and write it back over what the run wrote.
-    DWORD returned = 0;
-    DeviceBinding.DeviceIoControl(context->volumeHandle, kFsctlDismountVolume, nullptr, 0, nullptr, 0,
-                                  &returned, nullptr);
-    CloseDeviceHandle(context->volumeHandle);
-    context->volumeHandle = INVALID_HANDLE_VALUE;
 }
 
 void CloseBayVolumes(int bay)
@@ -332,10 +317,6 @@ DWORD CopyDataRuns(const VolumeContext *source, const VolumeContext *target, Cop
     return 0;
 }
 
-void SetFatByteRunsReader(NodeByteRunsReader reader) { fatRunsReader = reader; }
-
-void SetNtfsByteRunsReader(NodeByteRunsReader reader) { ntfsRunsReader = reader; }
-
 namespace {
 
 DWORD CopyDataOf(const VolumeContext *source, const VolumeContext *target, CopyPair *pair, bool sourceNtfs,
@@ -343,8 +324,8 @@ DWORD CopyDataOf(const VolumeContext *source, const VolumeContext *target, CopyP
 {
     if (!source || !target || !pair)
         return kDataBadParameter;
-    const ByteRunList *sourceRuns = NodeRuns(sourceNtfs ? ntfsRunsReader : fatRunsReader, pair->sourceNode);
-    const ByteRunList *targetRuns = NodeRuns(targetNtfs ? ntfsRunsReader : fatRunsReader, pair->targetNode);
+    const ByteRunList *sourceRuns = NodeRuns(source, pair->sourceNode);
+    const ByteRunList *targetRuns = NodeRuns(target, pair->targetNode);
     return CopyDataRuns(source, target, pair, sourceRuns, targetRuns, sourceNtfs, targetNtfs);
 }
 

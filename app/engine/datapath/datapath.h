@@ -25,9 +25,6 @@ constexpr uint32_t kDockCopyPiece = 0x800000;  // one dock copy command sequence
 constexpr int kLockTries = 20;
 constexpr DWORD kLockRetryDelayMs = 50;
 
-constexpr DWORD kFsctlLockVolume = 0x90018;
-constexpr DWORD kFsctlDismountVolume = 0x90020;
-
 // --- Cancel test ---
 
 // Asked between lock tries and between dock copy pieces; true ends the work with 1223. It
@@ -78,11 +75,7 @@ DWORD LockVolume(uint8_t letter, HANDLE *handle);
 // its lock already keeps it. 0 without run tables.
 DWORD LockBayVolumes(int bay);
 
-// Dismounts the volume on the context's locked handle, so the system reads the volume
-// afresh from the disk at its next access, then closes the handle, which releases the
-// lock. A closed handle or a null context is ignored.
-void CloseVolumeContext(VolumeContext *context);
-// CloseVolumeContext for every context of the bay.
+// CloseVolumeContext (run records) for every context of the bay.
 void CloseBayVolumes(int bay);
 
 // --- Data copies ---
@@ -130,14 +123,10 @@ DWORD CopyDataRuns(const VolumeContext *source, const VolumeContext *target, Cop
                    const ByteRunList *sourceRuns, const ByteRunList *targetRuns, bool sourceNtfs,
                    bool targetNtfs);
 
-// How the data copies find the byte runs that a volume writer keeps in a node's fsData.
-// Each writer installs the reader of its file system; without one a node has no runs.
-using NodeByteRunsReader = const ByteRunList *(*)(const FileNode *node);
-void SetFatByteRunsReader(NodeByteRunsReader reader);
-void SetNtfsByteRunsReader(NodeByteRunsReader reader);
-
-// The data copies of the four handler kinds: the source runs from the pair's source node,
-// the target runs from its target node, by the readers above; then CopyDataRuns.
+// The data copies of the four handler kinds: the source runs from the pair's source node by
+// the byte-run reader of the source context's writer (volumewriters.h), the target runs from
+// its target node by the target context's; then CopyDataRuns. A context without a writer or
+// reader gives its node no runs.
 DWORD CopyDataFatToFat(const VolumeContext *source, const VolumeContext *target, CopyPair *pair);
 DWORD CopyDataNtfsToFat(const VolumeContext *source, const VolumeContext *target, CopyPair *pair);
 DWORD CopyDataFatToNtfs(const VolumeContext *source, const VolumeContext *target, CopyPair *pair);

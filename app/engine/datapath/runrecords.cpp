@@ -1,6 +1,5 @@
 #include "app/engine/datapath/runrecords.h"
 
-#include "app/engine/datapath/datapath.h"
 #include "disk/device/storageio.h"
 
 #include <cstdlib>
@@ -8,6 +7,17 @@
 
 BayDisk *RunBayDisks = nullptr;
 VolumeContext *RunVolumeContexts = nullptr;
+
+void CloseVolumeContext(VolumeContext *context)
+{
+    if (!context || context->volumeHandle == INVALID_HANDLE_VALUE)
+        return;
+    // Without the dismount the file-system driver could keep its cached allocation and
+    // folder state from before the run and write it back over what the run wrote.
+    DismountVolumeHandle(context->volumeHandle);
+    CloseDeviceHandle(context->volumeHandle);
+    context->volumeHandle = INVALID_HANDLE_VALUE;
+}
 
 void InitVolumeContext(VolumeContext *context)
 {

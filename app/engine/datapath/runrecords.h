@@ -40,6 +40,10 @@ struct VolumeContext {
 // Not in use: letter 0, bay -1, offset -1, invalid handle, no file system, no volume data,
 // cluster size 0, counts 0, every list empty. A null context is ignored.
 void InitVolumeContext(VolumeContext *context);
+// Dismounts the volume on the context's locked handle, so the system reads the volume
+// afresh from the disk at its next access, then closes the handle, which releases the
+// lock. A closed handle or a null context is ignored.
+void CloseVolumeContext(VolumeContext *context);
 
 // A bay's disk opened for the run.
 struct BayDisk {

@@ -280,7 +280,6 @@ DWORD LoadFatVolume(VolumeContext *volume)
     CountPredecessors(*v);
     if (volume->clusterSize == 0)
         volume->clusterSize = v->clusterSize;
-    SetFatByteRunsReader(FatNodeByteRuns);
     return 0;
 }
 

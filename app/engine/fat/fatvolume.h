@@ -80,8 +80,8 @@ const ByteRunList *FatNodeByteRuns(const FileNode *node);
 // context's fsCode, the parameter block must describe a usable volume, its bytes per sector
 // must equal the bay's sector size, the cluster size must match the context's (taken when 0)
 // and a FAT32 volume must mirror its FATs. Then reads the first FAT and indexes its free
-// clusters. Installs FatNodeByteRuns as the data path's FAT run reader. 0; 1 for a boot
-// sector that does not fit; 50 for a FAT32 volume without mirroring; 1450; the read error.
+// clusters. 0; 1 for a boot sector that does not fit; 50 for a FAT32 volume without
+// mirroring; 1450; the read error.
 // A context that already has volume data gives 0 at once.
 DWORD LoadFatVolume(VolumeContext *volume);
 DWORD LoadFatVolume12(VolumeContext *volume);

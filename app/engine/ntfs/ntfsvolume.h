@@ -117,8 +117,7 @@ constexpr uint8_t kNtfsChunkReleased = 2;
 // Creates the volume's NtfsVolumeData (context->volumeData) from its boot sector, reads
 // the $MFT's runs (first extent of record 0), the $MFTMirr's runs and the whole bitmap.
 // 0; 1 when the volume is not NTFS or its MFT, mirror or bitmap is inconsistent; 1450; or
-// the read error. On failure nothing stays attached. Installs the NTFS byte-run reader of
-// the data copies.
+// the read error. On failure nothing stays attached.
 DWORD LoadNtfsVolume(VolumeContext *context);
 
 // Loads the record set of record 6 and the whole $Bitmap data into the volume data (which

@@ -229,7 +229,6 @@ DWORD LoadNtfsVolume(VolumeContext *context)
     }
     context->clusterSize = v->clusterSize;
     context->volumeData = v;
-    SetNtfsByteRunsReader(NtfsNodeByteRuns);
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/engine/run/copystatus.h"
+#include "app/engine/run/copysteps.h"
 
 struct FileNode;
 struct CopyPair;

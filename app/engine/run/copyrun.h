@@ -11,6 +11,7 @@
 // cancelled, 1450 no memory or no path, else the error of the system call or the writer.
 #pragma once
 #include "app/engine/datapath/runrecords.h"
+#include "app/engine/datapath/volumewriters.h"
 
 #include <windows.h>
 
@@ -30,19 +31,8 @@ CopyHandler FindCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode);
 // FindCopyHandler as a yes/no answer (the file tree's drop test).
 bool HasCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode);
 
-// The per-volume operations of one file system's writer. A null entry fails with 50 (free:
-// does nothing).
-struct CopyVolumeWriter {
-    DWORD (*load)(VolumeContext *context);
-    DWORD (*searchFolder)(VolumeContext *context, FileNode *folder);
-    DWORD (*searchFile)(VolumeContext *context, FileNode *file);
-    DWORD (*updateFolder)(VolumeContext *context, FileNode *folder);
-    DWORD (*flush)(VolumeContext *context);
-    void (*free)(VolumeContext *context, FileNode *root);
-};
-
-// The writer of a file-system code: FAT for 1, 6 and 0x0C, NTFS for 7; null for others.
-const CopyVolumeWriter *FindVolumeWriter(uint8_t fsCode);
+// The writers' per-volume operations (CopyVolumeWriter, FindVolumeWriter) are in
+// volumewriters.h.
 
 // For tests: every file-system code 1, 6, 7 and 0x0C uses this writer and handler (null
 // restores the real ones).

@@ -1,6 +1,6 @@
 // The copy run's dock steps: dock mode, loading and searching the volumes through their
 // writers, the data copies by the pairs' handlers, the metadata written back; with the
-// handler table and the writers' per-volume operations.
+// handler table.
 #include "app/engine/run/copyeventlog.h"
 #include "app/engine/run/copyrun.h"
 #include "app/engine/run/copyruninternal.h"
@@ -28,12 +28,6 @@ DWORD Adapt(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 
 bool IsFat(uint8_t code) { return code == kFat12 || code == kFat16 || code == kFat32; }
 
-const CopyVolumeWriter FatWriter = {LoadFatVolume,   SearchFatFolder, SearchFatFile,
-                                    UpdateFatFolder, FlushFatVolume,  FreeFatVolume};
-const CopyVolumeWriter NtfsWriter = {LoadNtfsVolume,   SearchNtfsFolder, SearchNtfsFile,
-                                     UpdateNtfsFolder, FlushNtfsVolume,  FreeNtfsVolume};
-
-const CopyVolumeWriter *TestWriter = nullptr;
 CopyHandler TestHandler = nullptr;
 
 bool InUse(const VolumeContext &context) { return context.letter != 0; }
@@ -221,15 +215,6 @@ void FlushTargets(bool step)
 
 // --- Tables ---
 
-const CopyVolumeWriter *FindVolumeWriter(uint8_t fsCode)
-{
-    if (!IsFat(fsCode) && fsCode != kNtfs)
-        return nullptr;
-    if (TestWriter)
-        return TestWriter;
-    return IsFat(fsCode) ? &FatWriter : &NtfsWriter;
-}
-
 CopyHandler FindCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)
 {
     const bool fatSource = IsFat(sourceFsCode);
@@ -254,7 +239,7 @@ bool HasCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)
 
 void SetCopyRunWritersForTest(const CopyVolumeWriter *writer, CopyHandler handler)
 {
-    TestWriter = writer;
+    SetVolumeWriterForTest(writer);
     TestHandler = handler;
 }
 

@@ -1,28 +1,15 @@
 // The copy run's status record shared by the engine and the progress and result pages: the
-// step codes with their language texts, the current step and its counters, the current file
-// pair, the run's error, the cancel request and the copy clock. One thread; the engine lets
-// the message loop run at every change so that timers and the Cancel button stay live.
+// current step and its counters, the current file pair, the run's error, the cancel request
+// and the copy clock. One thread; the engine lets the message loop run at every change so
+// that timers and the Cancel button stay live.
 #pragma once
+#include "app/engine/run/copysteps.h"
+
 #include <windows.h>
 
 #include <cstdint>
 
 struct CopyPair;
-
-// Step of a copy run. A run passes 0, 2, 3, 4, 5, 8, 10, 11, 7, 12, 9, 1.
-using CopyStep = uint32_t;
-constexpr CopyStep kStepCopyStart = 0;
-constexpr CopyStep kStepExitCopy = 1;
-constexpr CopyStep kStepPrepare = 2;
-constexpr CopyStep kStepCreateFolders = 3;
-constexpr CopyStep kStepCreateFiles = 4;
-constexpr CopyStep kStepCheckFreeSpace = 5;
-constexpr CopyStep kStepCopyFiles = 7;
-constexpr CopyStep kStepEnterDockMode = 8;
-constexpr CopyStep kStepLeaveDockMode = 9;
-constexpr CopyStep kStepLoadFileSystem = 10;
-constexpr CopyStep kStepSearchFiles = 11;
-constexpr CopyStep kStepUpdateFileSystem = 12;
 
 // Error number the engine stores when the user cancelled.
 constexpr int32_t kCopyCancelledError = 1223;
@@ -40,16 +27,6 @@ struct CopyStatusRecord {
     uint32_t startTick;       // tick count when the data copying began; 0 before
 };
 extern CopyStatusRecord CopyStatus;
-
-// Text id of a step (20100..20111, not in code order); 0 for a code without a text.
-int32_t StepTextId(CopyStep step);
-// Failure text id of a step: its text id + 20; 0 for a code without a text.
-int32_t StepFailedTextId(CopyStep step);
-// Language text of the step's text id / failure id; an empty text for other codes or when
-// no table has the text. Never null; may live in a table's scratch buffer until the next
-// language text is expanded.
-const wchar_t *StepText(CopyStep step);
-const wchar_t *StepFailedText(CopyStep step);
 
 // error 0, no cancel, step Copy Start (changed), no counts, no pair (changed), clock 0.
 void ResetCopyStatus();

@@ -85,8 +85,8 @@ void SetFileTreeViews(FileTreeViews *views);
 FileTreeViews *GetFileTreeViews();
 
 // Whether the copy run has a handler for a pair of file-system codes (source, target). The
-// copy run installs its own; the default answers for the FAT and NTFS codes (1, 6, 7, 0x0C)
-// on both sides. Null restores the default.
+// engine's start-up (StartCopyEngine) installs the copy run's; the default answers for the
+// FAT and NTFS codes (1, 6, 7, 0x0C) on both sides. Null restores the default.
 using CopyHandlerQuery = bool (*)(uint8_t sourceFsCode, uint8_t targetFsCode);
 void SetCopyHandlerQuery(CopyHandlerQuery query);
 

@@ -2,6 +2,7 @@
 #include "../simbays.h"
 #include "disk/device/device.h"
 #include "disk/device/devicelists.h"
+#include "disk/device/devicesetup.h"
 #include "disk/device/enumeration.h"
 #include "disk/device/hotplug.h"
 #include "disk/device/storageio.h"

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/engine/engine.h"
 #include "app/engine/run/copyeventlog.h"
 #include "app/engine/run/copystatus.h"
 #include "foundation/langcodes.h"
@@ -51,6 +52,7 @@ class CopyLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        StartCopyEngine();
         SetUiLanguageQuery([]() -> LANGID { return 1033; });
         ASSERT_TRUE(LoadLanguages());
         ASSERT_TRUE(SelectLanguage("ENG"));

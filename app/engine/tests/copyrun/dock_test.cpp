@@ -73,8 +73,8 @@ DWORD FakeCopy(VolumeContext *s, VolumeContext *t, CopyPair *pair)
     return Record(call);
 }
 
-const CopyVolumeWriter FakeWriter = {FakeLoad,         FakeSearchFolder, FakeSearchFile,
-                                     FakeUpdateFolder, FakeFlush,        FakeFree};
+const CopyVolumeWriter FakeWriter = {FakeLoad,  FakeSearchFolder, FakeSearchFile, FakeUpdateFolder,
+                                     FakeFlush, FakeFree,         nullptr};
 
 bool Has(const std::string &call)
 {

@@ -3,6 +3,7 @@
 // go to real files there), roots for those letters and a reader of the event log.
 #pragma once
 #include "app/engine/dock/bayslots.h"
+#include "app/engine/engine.h"
 #include "app/engine/run/copyeventlog.h"
 #include "app/engine/run/copyrun.h"
 #include "app/engine/run/copystatus.h"
@@ -14,7 +15,8 @@
 #include "disk/device/devicelists.h"
 #include "disk/device/hotplug.h"
 #include "foundation/bindings.h"
-#include "app/engine/tests/support/simdockstart.h"
+#include "tests/support/diskimage.h"
+#include "tests/support/simdockstart.h"
 #include "sim/simdock.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +169,7 @@ protected:
         GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
         wineprefix = prefix;
         ASSERT_FALSE(wineprefix.empty()) << "tests run in a Wine prefix";
+        StartCopyEngine();
         // Beside the prefix: process ids of different prefixes can be the same.
         static int serial = 0;
         unix =
@@ -192,13 +195,7 @@ protected:
             ASSERT_NE(f, INVALID_HANDLE_VALUE);
             if (letters) {
                 uint8_t mbr[512] = {};
-                uint8_t *e = mbr + 446;
-                e[4] = 0x07;
-                uint32_t start = uint32_t(kOffset / 512), count = 4096;
-                memcpy(e + 8, &start, 4);
-                memcpy(e + 12, &count, 4);
-                mbr[510] = 0x55;
-                mbr[511] = 0xAA;
+                PutMbr(mbr, {{0x07, uint32_t(kOffset / 512), 4096}});
                 DWORD put = 0;
                 WriteFile(f, mbr, sizeof mbr, &put, nullptr);
             }

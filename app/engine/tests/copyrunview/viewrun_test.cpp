@@ -61,12 +61,7 @@ protected:
             HANDLE f = CreateFileA(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             ASSERT_NE(f, INVALID_HANDLE_VALUE);
             uint8_t mbr[512] = {};
-            mbr[446 + 4] = kind == 32 ? 0x0C : kind == 16 ? 0x06 : 0x07;
-            uint32_t start = 2048, count = sectors - 2048;
-            memcpy(mbr + 446 + 8, &start, 4);
-            memcpy(mbr + 446 + 12, &count, 4);
-            mbr[510] = 0x55;
-            mbr[511] = 0xAA;
+            PutMbr(mbr, {{uint8_t(kind == 32 ? 0x0C : kind == 16 ? 0x06 : 0x07), 2048, sectors - 2048}});
             DWORD put = 0;
             WriteFile(f, mbr, sizeof mbr, &put, nullptr);
             LARGE_INTEGER size;
@@ -123,17 +118,10 @@ protected:
                            "/bay1.img\nletters=V\nfile_view=1\n"
                            "[bay2]\nimage=" +
                            unix + "/bay2.img\nletters=W\nfile_view=1\n";
-        std::string error;
-        ASSERT_TRUE(SimLoadDescription(text.c_str(), nullptr, &error)) << error;
-        SimInstall();
-        installed = true;
+        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, "", &installed));
         SimWriteFile = DeviceBinding.WriteFile;
         DeviceBinding.WriteFile = CountingWriteFile;
         SourceWrites = 0;
-        ASSERT_TRUE(RegisterDeviceList(CreateUsbList()));
-        ASSERT_TRUE(RegisterDeviceList(CreateDiskList()));
-        StartDeviceLists(nullptr);
-        OpenDock(DiskOfBay(1));
         ASSERT_NE(BaySlots[0].disk, nullptr);
         ASSERT_NE(BaySlots[1].disk, nullptr);
     }

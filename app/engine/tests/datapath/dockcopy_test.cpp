@@ -3,6 +3,8 @@
 #include "dockfixture.h"
 #include "recorder.h"
 
+#include "app/engine/datapath/volumewriters.h"
+
 #include <map>
 
 namespace datapath {
@@ -182,17 +184,14 @@ ByteRunList *MakeRuns(std::initializer_list<std::pair<uint64_t, uint64_t>> specs
     return list;
 }
 
-std::map<const FileNode *, const ByteRunList *> fatRuns, ntfsRuns;
-const ByteRunList *FatRunsOf(const FileNode *node)
+// A writer that only knows the byte runs of the stand-in nodes, for every file system.
+std::map<const FileNode *, const ByteRunList *> nodeRuns;
+const ByteRunList *RunsOf(const FileNode *node)
 {
-    auto it = fatRuns.find(node);
-    return it == fatRuns.end() ? nullptr : it->second;
+    auto it = nodeRuns.find(node);
+    return it == nodeRuns.end() ? nullptr : it->second;
 }
-const ByteRunList *NtfsRunsOf(const FileNode *node)
-{
-    auto it = ntfsRuns.find(node);
-    return it == ntfsRuns.end() ? nullptr : it->second;
-}
+const CopyVolumeWriter RunsOnlyWriter = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, RunsOf};
 
 TEST_F(DockCopy, WholeFilesOverTheirRuns)
 {
@@ -206,10 +205,8 @@ TEST_F(DockCopy, WholeFilesOverTheirRuns)
     int sourceNode = 0, targetNode = 0;  // stand-ins: only their addresses are used
     auto *sn = reinterpret_cast<FileNode *>(&sourceNode);
     auto *tn = reinterpret_cast<FileNode *>(&targetNode);
-    ntfsRuns = {{sn, source}, {tn, target}};
-    fatRuns = {{sn, source}, {tn, target}};
-    SetNtfsByteRunsReader(&NtfsRunsOf);
-    SetFatByteRunsReader(&FatRunsOf);
+    nodeRuns = {{sn, source}, {tn, target}};
+    SetVolumeWriterForTest(&RunsOnlyWriter);
 
     CopyPair pair = {};
     pair.sourceNode = sn;
@@ -252,10 +249,8 @@ TEST_F(DockCopy, WholeFilesOverTheirRuns)
     EXPECT_EQ(CopyDataFatToFat(&Context('E'), &Context('F'), &unknown), 0u);
     EXPECT_EQ(CopyDataFatToFat(&Context('E'), &Context('F'), nullptr), kDataBadParameter);
 
-    SetNtfsByteRunsReader(nullptr);
-    SetFatByteRunsReader(nullptr);
-    fatRuns.clear();
-    ntfsRuns.clear();
+    SetVolumeWriterForTest(nullptr);
+    nodeRuns.clear();
     FreeByteRunList(source);
     FreeByteRunList(target);
 }

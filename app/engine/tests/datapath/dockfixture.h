@@ -3,13 +3,16 @@
 // contexts of the bays' volumes prepared.
 #pragma once
 #include "app/engine/dock/bayslots.h"
+#include "app/engine/engine.h"
 #include "app/engine/datapath/datapath.h"
 #include "app/engine/dock/dockcommands.h"
 #include "app/engine/datapath/runrecords.h"
 #include "disk/device/device.h"
 #include "disk/device/devicelists.h"
 #include "disk/device/hotplug.h"
-#include "app/engine/tests/support/simdockstart.h"
+#include "tests/support/diskimage.h"
+#include "tests/support/simdockstart.h"
+#include "tests/support/tempfolder.h"
 #include "sim/simdock.h"
 
 #include <gtest/gtest.h>
@@ -25,46 +28,6 @@ namespace datapath {
 constexpr uint32_t kSector = 512;
 constexpr uint64_t kPartitionStart = 2048;  // sectors: the volume starts at 1 MiB
 constexpr uint64_t kVolumeOffset = kPartitionStart * kSector;
-
-// Byte i of a bay's image: differs between the bays and from sector to sector.
-inline uint8_t Pattern(int bay, uint64_t i)
-{
-    return uint8_t((i * 7 + (i >> 9) * 13 + uint64_t(bay) * 101) ^ (bay == 1 ? 0x5A : 0xC3));
-}
-
-inline std::string TempFolder()
-{
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    char name[MAX_PATH];
-    snprintf(name, sizeof name, "%sdatapath_%lu", base, GetCurrentProcessId());
-    CreateDirectoryA(name, nullptr);
-    return name;
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    bytes.resize(size_t(size));
-    size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-    bytes.resize(got);
-    std::fclose(f);
-    return bytes;
-}
-
-inline void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-}
 
 // Index of the first byte where two images differ; their size when they are equal.
 inline size_t FirstDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
@@ -84,7 +47,8 @@ protected:
     // extraSectors > 0 adds a second partition on bay 1 behind the first, letter G.
     void Load(uint64_t volumeSectors, const std::string &dock = "", uint64_t extraSectors = 0)
     {
-        folder = TempFolder();
+        StartCopyEngine();
+        folder = ProcessTempFolder("datapath");
         for (int bay = 1; bay <= 2; ++bay) {
             std::vector<uint8_t> &image = images[bay];
             uint64_t extra = bay == 1 ? extraSectors : 0;
@@ -92,19 +56,11 @@ protected:
             for (size_t i = 0; i < image.size(); ++i)
                 image[i] = Pattern(bay, i);
             memset(image.data(), 0, kSector);
-            uint8_t *e = &image[446];
-            e[4] = 0x07;
-            uint32_t start = uint32_t(kPartitionStart), count = uint32_t(volumeSectors);
-            memcpy(e + 8, &start, 4);
-            memcpy(e + 12, &count, 4);
-            if (extra) {
-                e[16 + 4] = 0x07;
-                uint32_t start2 = start + count, count2 = uint32_t(extra);
-                memcpy(e + 16 + 8, &start2, 4);
-                memcpy(e + 16 + 12, &count2, 4);
-            }
-            image[510] = 0x55;
-            image[511] = 0xAA;
+            const uint32_t start = uint32_t(kPartitionStart), count = uint32_t(volumeSectors);
+            if (extra)
+                PutMbr(image.data(), {{0x07, start, count}, {0x07, start + count, uint32_t(extra)}});
+            else
+                PutMbr(image.data(), {{0x07, start, count}});
             if (bootSectors[bay].size() == kSector)
                 memcpy(&image[size_t(kVolumeOffset)], bootSectors[bay].data(), kSector);
             paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";

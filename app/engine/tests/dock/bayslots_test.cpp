@@ -1,4 +1,5 @@
 #include "app/engine/dock/bayslots.h"
+#include "app/engine/engine.h"
 #include "disk/device/device.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,15 @@ class BaySlotsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        StartCopyEngine();
         for (BaySlot &s : BaySlots)
             ClearBaySlot(s);
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override
+    {
+        for (BaySlot &s : BaySlots)
+            ClearBaySlot(s);
+    }
 };
 
 TEST_F(BaySlotsTest, StartEmptyAndSetFromTheDisk)

@@ -3,11 +3,13 @@
 #include "app/engine/dock/bayslots.h"
 #include "app/engine/dock/dockcommands.h"
 #include "app/engine/dock/vendorcdb.h"
+#include "app/engine/engine.h"
 #include "disk/device/device.h"
 #include "disk/device/devicelists.h"
 #include "disk/device/hotplug.h"
 #include "foundation/textutil.h"
 #include "sim/simdock.h"
+#include "tests/support/diskimage.h"
 
 #include <gtest/gtest.h>
 
@@ -36,40 +38,12 @@ std::string TestDir()
     return dir;
 }
 
-// Byte i of bay `bay`'s image: differs between bays and from sector to sector.
-uint8_t Pattern(int bay, size_t i)
-{
-    return uint8_t((i * 7 + (i >> 9) * 13 + bay * 101) ^ (bay == 1 ? 0x5A : 0xC3));
-}
-
 std::vector<uint8_t> MakeImage(int bay, size_t bytes)
 {
     std::vector<uint8_t> image(bytes);
     for (size_t i = 0; i < bytes; ++i)
         image[i] = Pattern(bay, i);
     return image;
-}
-
-void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes;
 }
 
 void ClearSlots()
@@ -85,6 +59,7 @@ protected:
     void Load(const std::string &bay1 = "", const std::string &bay2 = "", uint32_t sectorSize1 = 512,
               uint32_t sectorSize2 = 512, const std::string &extra = "")
     {
+        StartCopyEngine();
         dir = TestDir();
         const char *name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (int bay = 1; bay <= 2; ++bay) {

@@ -1,5 +1,6 @@
 #include "app/engine/dock/bayslots.h"
 #include "app/engine/dock/dockcommands.h"
+#include "app/engine/engine.h"
 #include "fakescsi.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ class DockCopy : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        StartCopyEngine();
         for (BaySlot &slot : BaySlots)
             ClearBaySlot(slot);
         VendorChannel = nullptr;

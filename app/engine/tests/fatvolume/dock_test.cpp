@@ -9,7 +9,9 @@
 #include "disk/device/device.h"
 #include "disk/device/devicelists.h"
 #include "disk/device/hotplug.h"
-#include "app/engine/tests/support/simdockstart.h"
+#include "tests/support/diskimage.h"
+#include "tests/support/simdockstart.h"
+#include "tests/support/tempfolder.h"
 #include "sim/simdock.h"
 
 #include <algorithm>
@@ -30,16 +32,6 @@ Handler FatHandlerFor(uint8_t fsCode)
     case kFsFat16: return CopyPairFromFatToFat16;
     default: return CopyPairFromFatToFat32;
     }
-}
-
-std::string TempFolder()
-{
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    char name[MAX_PATH];
-    snprintf(name, sizeof name, "%sfatvolume_%lu", base, GetCurrentProcessId());
-    CreateDirectoryA(name, nullptr);
-    return name;
 }
 
 bool WriteBytes(const std::string &windowsPath, const std::vector<uint8_t> &bytes)
@@ -102,22 +94,17 @@ protected:
     // (F) the target volume, with the images' sector size.
     void Load(const Image &source, const Image &target)
     {
+        StartCopyEngine();
         sector = target.sector;
-        folder = TempFolder();
+        folder = ProcessTempFolder("fatvolume");
         const Image *images[3] = {nullptr, &source, &target};
         for (int bay = 1; bay <= 2; ++bay) {
             const std::vector<uint8_t> boot = ReadWholeFile(images[bay]->path, 512);
             ASSERT_EQ(boot.size(), 512u);
             const uint64_t bytes = FileBytes(images[bay]->path);
             std::vector<uint8_t> mbr(size_t(kPartitionBytes), 0);
-            uint8_t *e = &mbr[446];
-            e[4] = RecognizeBootSector(boot.data());
-            const uint32_t start = uint32_t(kPartitionBytes / sector);
-            const uint32_t count = uint32_t(bytes / sector);
-            memcpy(e + 8, &start, 4);
-            memcpy(e + 12, &count, 4);
-            mbr[510] = 0x55;
-            mbr[511] = 0xAA;
+            PutMbr(mbr.data(), {{RecognizeBootSector(boot.data()), uint32_t(kPartitionBytes / sector),
+                                 uint32_t(bytes / sector)}});
             codes[bay - 1] = RecognizeBootSector(boot.data());
             volumeBytes[bay - 1] = bytes;
             paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";

@@ -3,6 +3,7 @@
 // content hashes read back through a node's byte runs.
 #pragma once
 #include "app/engine/datapath/datapath.h"
+#include "app/engine/engine.h"
 #include "app/engine/fat/fatvolume.h"
 #include "app/engine/tree/filetree.h"
 #include "app/engine/datapath/runrecords.h"
@@ -202,6 +203,7 @@ class Volume {
 public:
     Volume(const std::string &path, const Image &image, int bay, bool writable)
     {
+        StartCopyEngine();
         InitVolumeContext(&context);
         handle = CreateFileA(Win(path).c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -13,7 +13,11 @@ namespace {
 
 class FatSearch : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(AllocRunTables()); }
+    void SetUp() override
+    {
+        StartCopyEngine();
+        ASSERT_TRUE(AllocRunTables());
+    }
     void TearDown() override { FreeRunTables(); }
 };
 

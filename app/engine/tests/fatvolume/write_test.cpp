@@ -93,6 +93,7 @@ class FatWrite : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        StartCopyEngine();
         ASSERT_TRUE(AllocRunTables());
         CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
     }

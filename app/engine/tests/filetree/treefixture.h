@@ -1,6 +1,7 @@
 // Shared helpers of the file tree tests: in-memory drive trees, a recording view receiver and
 // a full check of the planned counts and sibling links.
 #pragma once
+#include "app/engine/engine.h"
 #include "app/engine/tree/filetree.h"
 #include "foundation/textutil.h"
 
@@ -179,7 +180,7 @@ protected:
     {
         ClearRootTable();
         SetFileTreeViews(&views);
-        SetCopyHandlerQuery(nullptr);
+        StartCopyEngine();
         SetDefaultListingFilters();
         ASSERT_TRUE(AllocPathBuffers());
     }

@@ -107,8 +107,6 @@ void WriteExpectedManifest(const std::string &from, const std::string &to)
     fclose(o);
 }
 
-const ByteRunList *FatRunsOf(const FileNode *node) { return NtfsNodeByteRuns(node); }
-
 class CopyPairs : public WriterDock, public ::testing::WithParamInterface<ImageEntry> {};
 
 TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
@@ -118,7 +116,6 @@ TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
     Load(img.path, img.path, img.sector, manifest);
     if (HasFatalFailure())
         return;
-    SetFatByteRunsReader(FatRunsOf);
     VolumeContext *source = &Context(0), *target = &Context(1);
     auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
 
@@ -130,7 +127,8 @@ TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
         p.targetNode = NodeOf(roots[1], kPairs[i].target);
         p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
         // FAT sources always have clusters: a small source that is resident here is copied
-        // as the NTFS source it is.
+        // as the NTFS source it is. The FAT form reads the source's runs through the source
+        // context's writer, here the NTFS one.
         const bool fat = kPairs[i].fatSource && NtfsNodeByteRuns(p.sourceNode);
         p.status = DWORD(fat ? CopyPairFromFatToNtfs(source, target, &p)
                              : CopyPairFromNtfsToNtfs(source, target, &p));
@@ -146,7 +144,6 @@ TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
     for (const PairCase &p : kPairs)
         EXPECT_EQ(UpdateNtfsFolder(target, NodeOf(roots[1], p.target)->parent), 0u);
     EXPECT_EQ(FlushNtfsVolume(target), 0u);
-    SetFatByteRunsReader(nullptr);
     Release();
 
     const std::string out = OutDir() + "/" + img.name + ".pairs";

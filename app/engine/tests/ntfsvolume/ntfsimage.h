@@ -2,6 +2,7 @@
 // context in the run tables, with a bay disk of the image's sector size; a file tree built
 // from the image's manifest.
 #pragma once
+#include "app/engine/engine.h"
 #include "app/engine/tree/filetree.h"
 #include "app/engine/ntfs/ntfsvolume.h"
 #include "app/engine/datapath/runrecords.h"
@@ -235,6 +236,7 @@ public:
 
     bool Open(const std::string &path, uint32_t sectorSize, bool write)
     {
+        StartCopyEngine();
         if (!AllocRunTables())
             return false;
         RunBayDisks[0].sectorSize = sectorSize;

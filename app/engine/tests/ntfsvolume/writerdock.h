@@ -5,27 +5,20 @@
 #include "ntfsimage.h"
 
 #include "app/engine/dock/bayslots.h"
+#include "app/engine/engine.h"
 #include "app/engine/datapath/datapath.h"
 #include "app/engine/dock/dockcommands.h"
 #include "disk/device/device.h"
 #include "disk/device/devicelists.h"
 #include "disk/device/hotplug.h"
-#include "app/engine/tests/support/simdockstart.h"
+#include "tests/support/diskimage.h"
+#include "tests/support/simdockstart.h"
+#include "tests/support/tempfolder.h"
 #include "sim/simdock.h"
 
 namespace ntfsvolumetest {
 
 constexpr uint64_t kPartitionBytes = 1024 * 1024;
-
-inline std::string TempFolder()
-{
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    char name[MAX_PATH];
-    snprintf(name, sizeof name, "%sntfsvolume_%lu", base, GetCurrentProcessId());
-    CreateDirectoryA(name, nullptr);
-    return name;
-}
 
 // Searches a folder and everything below it; 0 or the first error.
 inline DWORD SearchAll(VolumeContext *context, FileNode *folder)
@@ -55,8 +48,9 @@ protected:
               const std::vector<ManifestEntry> &sourceManifest,
               const std::vector<ManifestEntry> &targetManifest)
     {
+        StartCopyEngine();
         sectorSize = sector;
-        folder = TempFolder();
+        folder = ProcessTempFolder("ntfsvolume");
         const std::string *volumes[3] = {nullptr, &source, &target};
         for (int bay = 1; bay <= 2; ++bay) {
             paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";
@@ -100,14 +94,7 @@ protected:
             fseek(in, 0, SEEK_END);
             *bytes = uint64_t(ftell(in));
             fseek(in, 0, SEEK_SET);
-            uint8_t *e = &buf[446];
-            e[4] = 0x07;
-            const uint32_t start = uint32_t(kPartitionBytes / sector);
-            const uint32_t count = uint32_t(*bytes / sector);
-            memcpy(e + 8, &start, 4);
-            memcpy(e + 12, &count, 4);
-            buf[510] = 0x55;
-            buf[511] = 0xAA;
+            PutMbr(buf.data(), {{0x07, uint32_t(kPartitionBytes / sector), uint32_t(*bytes / sector)}});
             ok = fwrite(buf.data(), 1, buf.size(), out) == buf.size();
             size_t n;
             while (ok && (n = fread(buf.data(), 1, buf.size(), in)) > 0)
