@@ -47,7 +47,7 @@ bool CopyCancelRequested() { return cancelTest && cancelTest(); }
 DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, uint32_t count)
 {
     if (!context || (!buffer && count))
-        return kDataBadParameter;
+        return kErrorBadParameter;
     auto *bytes = static_cast<uint8_t *>(buffer);
     for (uint32_t done = 0; done < count;) {
         uint32_t piece = count - done < kVolumeIoPiece ? count - done : kVolumeIoPiece;
@@ -56,7 +56,7 @@ DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, ui
         if (error)
             return error;
         if (moved != piece)
-            return kDataMismatch;
+            return kErrorInconsistent;
         done += piece;
     }
     return 0;
@@ -65,7 +65,7 @@ DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, ui
 DWORD VolumeWrite(const VolumeContext *context, uint64_t offset, const void *buffer, uint32_t count)
 {
     if (!context || (!buffer && count))
-        return kDataBadParameter;
+        return kErrorBadParameter;
     auto *bytes = static_cast<const uint8_t *>(buffer);
     for (uint32_t done = 0; done < count;) {
         uint32_t piece = count - done < kVolumeIoPiece ? count - done : kVolumeIoPiece;
@@ -74,7 +74,7 @@ DWORD VolumeWrite(const VolumeContext *context, uint64_t offset, const void *buf
         if (error)
             return error;
         if (moved != piece)
-            return kDataMismatch;
+            return kErrorInconsistent;
         done += piece;
     }
     return 0;
@@ -86,17 +86,17 @@ uint8_t *ReadVolumeBootSector(const VolumeContext *context, DWORD *error)
     DWORD &result = error ? *error : local;
     const BayDisk *disk = context ? RunBayDisk(context->bayIndex) : nullptr;
     if (!disk || disk->sectorSize < kMinBootSectorSize || disk->sectorSize > kMaxBootSectorSize) {
-        result = kDataBadParameter;
+        result = kErrorBadParameter;
         return nullptr;
     }
     auto *sector = static_cast<uint8_t *>(malloc(disk->sectorSize));
     if (!sector) {
-        result = kDataNoMemory;
+        result = kErrorNoMemory;
         return nullptr;
     }
     result = VolumeRead(context, 0, sector, disk->sectorSize);
     if (result == 0 && RecognizeBootSector(sector) != context->fsCode)
-        result = kDataMismatch;
+        result = kErrorInconsistent;
     if (result) {
         free(sector);
         return nullptr;
@@ -137,12 +137,12 @@ void BroadcastVolumeChange(WPARAM change, uint8_t letter)
 DWORD LockVolume(uint8_t letter, HANDLE *handle)
 {
     if (!handle)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     *handle = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     for (int attempt = 1; attempt <= kLockTries; ++attempt) {
         if (CopyCancelRequested())
-            return kRunCancelled;
+            return kErrorCancelled;
         HANDLE volume = OpenVolumeByLetter(letter);
         if (volume == INVALID_HANDLE_VALUE)
             return LastErrorOrNotFound();
@@ -188,15 +188,15 @@ DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset, const Vo
                     uint64_t targetOffset, uint64_t count, CopyPair *pair)
 {
     if (!source || !target || !pair)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     if (!DiskRangeFits(source->partitionOffset, sourceOffset, count) ||
         !DiskRangeFits(target->partitionOffset, targetOffset, count))
-        return kDataBadParameter;
+        return kErrorBadParameter;
     const int64_t sourceStart = source->partitionOffset + int64_t(sourceOffset);
     const int64_t targetStart = target->partitionOffset + int64_t(targetOffset);
     for (uint64_t done = 0; done < count;) {
         if (CopyCancelRequested())
-            return kRunCancelled;
+            return kErrorCancelled;
         uint32_t piece = count - done < kDockCopyPiece ? uint32_t(count - done) : kDockCopyPiece;
         DWORD error = DockCopySectors(source->bayIndex, sourceStart + int64_t(done), target->bayIndex,
                                       targetStart + int64_t(done), piece);
@@ -211,13 +211,13 @@ DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset, const Vo
 DWORD ZeroFillRange(const VolumeContext *target, uint64_t offset, uint64_t count, CopyPair *pair)
 {
     if (!target || !pair)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     if (count == 0)
         return 0;
     uint32_t size = count < kVolumeIoPiece ? uint32_t(count) : kVolumeIoPiece;
     void *zeros = calloc(1, size);
     if (!zeros)
-        return kDataNoMemory;
+        return kErrorNoMemory;
     DWORD error = 0;
     for (uint64_t done = 0; done < count;) {
         uint32_t piece = count - done < size ? uint32_t(count - done) : size;
@@ -236,9 +236,9 @@ DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target
                         SourceRunCursor *cursor)
 {
     if (!source || !target || !pair)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     if (!sourceRuns)
-        return kDataMismatch;
+        return kErrorInconsistent;
     const ByteRun *runs = sourceRuns->runs();
     const uint32_t count = sourceRuns->runCount;
     SourceRunCursor local;
@@ -251,21 +251,21 @@ DWORD CopyRunFromSource(const VolumeContext *source, const VolumeContext *target
     while (i < count && runs[i].fileEnd <= targetRun.fileStart)
         ++i;
     if (i == count || runs[i].fileStart > targetRun.fileStart)
-        return kDataMismatch;
+        return kErrorInconsistent;
     at.index = i;
     uint64_t skip = targetRun.fileStart - runs[i].fileStart;
     uint64_t done = 0;
     for (;;) {
         const ByteRun &run = runs[i];
         if (run.fileEnd < run.fileStart || run.fileEnd - run.fileStart != run.length || skip > run.length)
-            return kDataMismatch;
+            return kErrorInconsistent;
         uint64_t want = targetRun.length - done;
         uint64_t have = run.length - skip;
         uint64_t n = want < have ? want : have;
         DWORD error;
         if (run.volumeOffset == kSparseByteOffset) {
             if (!zeroFillSparse)
-                return kDataMismatch;
+                return kErrorInconsistent;
             error = ZeroFillRange(target, targetRun.volumeOffset + done, n, pair);
         } else {
             error = CopyByteRange(source, run.volumeOffset + skip, target, targetRun.volumeOffset + done, n,
@@ -300,7 +300,7 @@ DWORD CopyDataRuns(const VolumeContext *source, const VolumeContext *target, Cop
                    bool targetNtfs)
 {
     if (!source || !target || !pair)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     if (!targetRuns)
         return 0;
     SourceRunCursor cursor;
@@ -323,7 +323,7 @@ DWORD CopyDataOf(const VolumeContext *source, const VolumeContext *target, CopyP
                  bool targetNtfs)
 {
     if (!source || !target || !pair)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     const ByteRunList *sourceRuns = NodeRuns(source, pair->sourceNode);
     const ByteRunList *targetRuns = NodeRuns(target, pair->targetNode);
     return CopyDataRuns(source, target, pair, sourceRuns, targetRuns, sourceNtfs, targetNtfs);

@@ -9,16 +9,12 @@
 // used, 1223 when the run was cancelled, 1450 without memory, else the error of the system
 // call.
 #pragma once
+#include "foundation/errors.h"
 #include "app/engine/datapath/runrecords.h"
 
 #include <windows.h>
 
 #include <cstdint>
-
-constexpr DWORD kDataMismatch = 1;
-constexpr DWORD kDataBadParameter = 87;
-constexpr DWORD kRunCancelled = 1223;
-constexpr DWORD kDataNoMemory = 1450;
 
 constexpr uint32_t kVolumeIoPiece = 0x100000;  // metadata transfers and zero fill
 constexpr uint32_t kDockCopyPiece = 0x800000;  // one dock copy command sequence

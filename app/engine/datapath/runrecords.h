@@ -1,6 +1,7 @@
 // Records of a copy run: the pairs of files whose content is copied, the per-drive-letter
 // volume contexts, the bays' disks opened for the run, and the byte runs of a file's data.
 #pragma once
+#include "foundation/errors.h"
 #include <windows.h>
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 struct FileNode;
 
 // Error numbers used with these records.
-constexpr DWORD kRunPending = 1223;  // a pair not finished yet; also the cancel result
+constexpr DWORD kRunPending = kErrorCancelled;  // a pair not finished yet; also the cancel result
 
 // One file whose content the run copies.
 struct CopyPair {

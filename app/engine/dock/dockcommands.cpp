@@ -142,7 +142,7 @@ DWORD OpenVendorChannel()
     if (VendorChannel)
         return 0;
     VendorChannel = BaySlots[0].disk ? CreateDiskScsi(BaySlots[0].disk) : nullptr;
-    return VendorChannel ? 0 : kDockNoCommandObject;
+    return VendorChannel ? 0 : kErrorNoMemory;
 }
 
 void CloseVendorChannel()
@@ -155,14 +155,14 @@ DWORD DockCopySectors(int sourceBay, int64_t sourceOffset, int targetBay, int64_
                       uint32_t byteCount)
 {
     if (sourceBay < 0 || sourceBay >= kBaySlotCount || targetBay < 0 || targetBay >= kBaySlotCount)
-        return kDockCommandFailed;
+        return kErrorDockCommand;
     // Both disks' offsets are converted with one sector size, so the bays must agree on it.
     const int32_t sectorSize = BaySlots[0].sectorSize;
     if (sectorSize <= 0 || BaySlots[1].sectorSize != sectorSize)
-        return kDockCommandFailed;
+        return kErrorDockCommand;
     if (sourceOffset < 0 || targetOffset < 0 || sourceOffset % sectorSize != 0 ||
         targetOffset % sectorSize != 0)
-        return kDockCommandFailed;
+        return kErrorDockCommand;
     const int64_t count = byteCount / uint32_t(sectorSize);
     const int64_t sourceSector = sourceOffset / sectorSize;
     const int64_t targetSector = targetOffset / sectorSize;
@@ -173,5 +173,5 @@ DWORD DockCopySectors(int sourceBay, int64_t sourceOffset, int targetBay, int64_
     else
         ok = CopyToFirstBay(VendorChannel, uint8_t(BaySlots[sourceBay].bayCode), sourceSector, targetSector,
                             count);
-    return ok ? 0 : kDockCommandFailed;
+    return ok ? 0 : kErrorDockCommand;
 }

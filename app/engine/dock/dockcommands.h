@@ -1,16 +1,13 @@
 // The dock's vendor commands sent through a disk's SCSI command object, the recognition and
 // opening of a two-bay dock, the vendor channel, and the bay-to-bay sector copy.
 #pragma once
+#include "foundation/errors.h"
 #include <windows.h>
 
 #include <cstdint>
 
 class clDisk;
 class clScsi;
-
-// Error numbers of this unit.
-constexpr DWORD kDockCommandFailed = 29;
-constexpr DWORD kDockNoCommandObject = 1450;
 
 // The command object of bay slot 0's disk while a copy run is in dock mode; null while closed.
 // Owned here: made by OpenVendorChannel, deleted by CloseVendorChannel.

@@ -40,18 +40,18 @@ DWORD ChainToByteRuns(const FatVolumeData &v, uint32_t first, uint64_t dataSize,
     *clusters = 0;
     const uint32_t count = FatChainToRuns(Width(v), v.table, first);
     if (count == 0)
-        return kBroken;
+        return kErrorInconsistent;
     ClusterRunList *list = NewClusterRunList(count);
     if (!list)
-        return kNoMemory;
+        return kErrorNoMemory;
     if (FatChainToRuns(Width(v), v.table, first, list, count) != count) {
         FreeClusterRunList(list);
-        return kBroken;
+        return kErrorInconsistent;
     }
     ByteRunList *runs = NewByteRunList(count);
     if (!runs) {
         FreeClusterRunList(list);
-        return kNoMemory;
+        return kErrorNoMemory;
     }
     uint64_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -188,7 +188,7 @@ DWORD LoadWithWidth(VolumeContext *volume, FatWidth width)
 {
     bool known = false;
     if (!volume || WidthOfCode(volume->fsCode, &known) != width || !known)
-        return kBroken;
+        return kErrorInconsistent;
     return LoadFatVolume(volume);
 }
 
@@ -211,7 +211,7 @@ const ByteRunList *FatNodeByteRuns(const FileNode *node)
 DWORD LoadFatVolume(VolumeContext *volume)
 {
     if (!volume)
-        return kBadParameter;
+        return kErrorBadParameter;
     if (volume->volumeData)
         return 0;
     const BayDisk *bay = RunBayDisk(volume->bayIndex);
@@ -225,24 +225,24 @@ DWORD LoadFatVolume(VolumeContext *volume)
     if (!known || !bay || !ReadFatGeometry(boot, g) || g.width != width ||
         g.bytesPerSector != bay->sectorSize) {
         free(boot);
-        return kBroken;
+        return kErrorInconsistent;
     }
     const uint64_t clusterSize = uint64_t(g.sectorsPerCluster) * g.bytesPerSector;
     const uint64_t fatSize = uint64_t(g.fatSectors) * g.bytesPerSector;
     if (clusterSize > 0x10000 || (volume->clusterSize != 0 && volume->clusterSize != clusterSize) ||
         fatSize > 0x7FFFFFFF) {
         free(boot);
-        return kBroken;
+        return kErrorInconsistent;
     }
     // Extended flags bit 7: only the active FAT is in use; the copies are not kept equal.
     if (g.width == FatWidth::Fat32 && (boot[40] & 0x80) != 0) {
         free(boot);
-        return kFatUnsupported;
+        return kErrorNotSupported;
     }
     auto *v = static_cast<FatVolumeData *>(calloc(1, sizeof(FatVolumeData)));
     if (!v) {
         free(boot);
-        return kNoMemory;
+        return kErrorNoMemory;
     }
     v->bootSector = boot;
     v->bootSectorSize = bay->sectorSize;
@@ -262,7 +262,7 @@ DWORD LoadFatVolume(VolumeContext *volume)
     volume->volumeData = v;
     if (!v->fat || !v->dirtySectors || !v->predecessors) {
         FreeFatVolume(volume, nullptr);
-        return kNoMemory;
+        return kErrorNoMemory;
     }
     error = VolumeRead(volume, v->fat1Offset, v->fat, v->fatSize);
     if (error) {
@@ -273,7 +273,7 @@ DWORD LoadFatVolume(VolumeContext *volume)
     v->freeIndex = new (std::nothrow) FreeExtentIndex(FatBuildFreeIndex(width, v->table));
     if (!v->freeIndex) {
         FreeFatVolume(volume, nullptr);
-        return kNoMemory;
+        return kErrorNoMemory;
     }
     if (v->freeIndex->usable())
         v->table.freeIndex = v->freeIndex;
@@ -291,12 +291,12 @@ DWORD SearchFatFolder(VolumeContext *volume, FileNode *folder)
 {
     FatVolumeData *v = GetFatVolumeData(volume);
     if (!v || !folder)
-        return kBadParameter;
+        return kErrorBadParameter;
     if (folder->fsData)
         return 0;
     auto *d = static_cast<FatDirData *>(calloc(1, sizeof(FatDirData)));
     if (!d)
-        return kNoMemory;
+        return kErrorNoMemory;
     d->kind = FatNodeKind::Folder;
     const bool fixedRoot = folder->isRoot && Width(*v) != FatWidth::Fat32;
     if (fixedRoot) {
@@ -307,7 +307,7 @@ DWORD SearchFatFolder(VolumeContext *volume, FileNode *folder)
         d->bytes = static_cast<uint8_t *>(malloc(d->bufferSize));
         if (!d->bytes) {
             free(d);
-            return kNoMemory;
+            return kErrorNoMemory;
         }
         DWORD error = VolumeRead(volume, v->rootOffset, d->bytes, d->bufferSize);
         if (error) {
@@ -323,11 +323,11 @@ DWORD SearchFatFolder(VolumeContext *volume, FileNode *folder)
         }
         if (folder->fileRef == kFatUnsetRef || folder->fileRef == 0) {
             free(d);
-            return kFatNotFound;
+            return kErrorNotFound;
         }
         if (folder->fileRef >= v->entryCount) {
             free(d);
-            return kBroken;
+            return kErrorInconsistent;
         }
         uint32_t clusters = 0;
         DWORD error = ChainToByteRuns(*v, uint32_t(folder->fileRef), 0, &d->runs, &clusters);
@@ -339,14 +339,14 @@ DWORD SearchFatFolder(VolumeContext *volume, FileNode *folder)
         if (total > 0x7FFFFFFF) {
             FreeByteRunList(d->runs);
             free(d);
-            return kBroken;
+            return kErrorInconsistent;
         }
         d->length = d->bufferSize = uint32_t(total);
         d->bytes = static_cast<uint8_t *>(malloc(d->bufferSize));
         if (!d->bytes) {
             FreeByteRunList(d->runs);
             free(d);
-            return kNoMemory;
+            return kErrorNoMemory;
         }
         for (uint32_t i = 0; i < d->runs->runCount && !error; ++i) {
             const ByteRun &r = d->runs->runs()[i];
@@ -372,31 +372,31 @@ DWORD SearchFatFile(VolumeContext *volume, FileNode *file)
 {
     FatVolumeData *v = GetFatVolumeData(volume);
     if (!v || !file)
-        return kBadParameter;
+        return kErrorBadParameter;
     if (file->fsData)
         return 0;
     if (file->fileRef == kFatUnsetRef)
-        return kFatNotFound;
+        return kErrorNotFound;
     ByteRunList *runs = nullptr;
     uint32_t clusters = 0;
     if (file->fileRef == 0) {
         if (file->existsOnDisk && file->info.size != 0)
-            return kFatNotFound;
+            return kErrorNotFound;
     } else {
         if (file->fileRef >= v->entryCount)
-            return kBroken;
+            return kErrorInconsistent;
         DWORD error = ChainToByteRuns(*v, uint32_t(file->fileRef), file->info.size, &runs, &clusters);
         if (error)
             return error;
         if (clusters != ClustersFor(file->info.size, v->clusterSize)) {
             FreeByteRunList(runs);
-            return kBroken;
+            return kErrorInconsistent;
         }
     }
     auto *f = static_cast<FatFileData *>(calloc(1, sizeof(FatFileData)));
     if (!f) {
         FreeByteRunList(runs);
-        return kNoMemory;
+        return kErrorNoMemory;
     }
     f->kind = FatNodeKind::File;
     f->runs = runs;

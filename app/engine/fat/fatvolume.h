@@ -10,6 +10,7 @@
 // node not found in its folder, 50 for an unsupported volume or source, 112 when there is no
 // room, 1450 without memory, else the error of the volume read or write.
 #pragma once
+#include "foundation/errors.h"
 #include "app/engine/datapath/datapath.h"
 #include "app/engine/tree/filetree.h"
 #include "app/engine/datapath/runrecords.h"
@@ -21,9 +22,6 @@
 
 #include <cstdint>
 
-constexpr DWORD kFatNoRoom = 112;
-constexpr DWORD kFatUnsupported = 50;
-constexpr DWORD kFatNotFound = 2;
 constexpr uint64_t kFatUnsetRef = ~0ull;
 
 // The FAT data of a VolumeContext (its volumeData).

@@ -1,14 +1,11 @@
 // Helpers shared by the FAT volume writer's files (load and search; update and flush).
 #pragma once
 #include "app/engine/fat/fatvolume.h"
+#include "foundation/errors.h"
 
 #include <cstdint>
 
 namespace fatvolume {
-
-constexpr DWORD kNoMemory = 1450;
-constexpr DWORD kBroken = 1;
-constexpr DWORD kBadParameter = 87;
 
 inline FatWidth Width(const FatVolumeData &v) { return v.geometry.width; }
 

@@ -109,7 +109,7 @@ DWORD ResetVolumeFsInfo(VolumeContext *volume, const FatVolumeData &v)
         return 0;
     uint8_t *sector = static_cast<uint8_t *>(malloc(g.bytesPerSector));
     if (!sector)
-        return kNoMemory;
+        return kErrorNoMemory;
     const uint64_t at = uint64_t(g.fsInfoSector) * g.bytesPerSector;
     DWORD error = VolumeRead(volume, at, sector, g.bytesPerSector);
     if (!error && ResetFsInfo(sector, g.bytesPerSector, g.fsInfoSector, g.reservedSectors))
@@ -147,7 +147,7 @@ DWORD SaveMarkedSectors(VolumeContext *volume, const FatVolumeData &v, FatUndo &
     undo.sectors = static_cast<uint32_t *>(malloc(size_t(count) * sizeof(uint32_t)));
     undo.bytes = static_cast<uint8_t *>(malloc(size_t(count) * sector));
     if (!undo.sectors || !undo.bytes)
-        return kNoMemory;
+        return kErrorNoMemory;
     for (uint32_t s = 0; s < sectors;) {
         if (!SectorDirty(v, s)) {
             ++s;
@@ -258,7 +258,7 @@ DWORD ResizeWithWidth(const VolumeContext *source, VolumeContext *target, CopyPa
 {
     const FatVolumeData *v = GetFatVolumeData(target);
     if (!v || Width(*v) != width)
-        return kBroken;
+        return kErrorInconsistent;
     return ResizeFatTarget(source, target, pair, copy);
 }
 
@@ -266,12 +266,12 @@ DWORD ResizeWithWidth(const VolumeContext *source, VolumeContext *target, CopyPa
 DWORD CheckNtfsSource(const CopyPair *pair)
 {
     if (!pair || !pair->sourceNode)
-        return kBadParameter;
+        return kErrorBadParameter;
     const FileInfo &info = pair->sourceNode->info;
     if (info.size >> 32)
-        return kFatNoRoom;
+        return kErrorDiskFull;
     if (info.attributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED))
-        return kFatUnsupported;
+        return kErrorNotSupported;
     return 0;
 }
 
@@ -283,12 +283,12 @@ DWORD WriteResidentData(const VolumeContext *target, const ByteRunList *runs, co
                         uint32_t length, CopyPair *pair)
 {
     if (!runs)
-        return length ? kBroken : 0;
+        return length ? kErrorInconsistent : 0;
     if (runs->totalBytes < length || runs->totalBytes > 0x1000000 || (length && !value))
-        return kBroken;
+        return kErrorInconsistent;
     uint8_t *buffer = static_cast<uint8_t *>(calloc(1, size_t(runs->totalBytes) + 1));
     if (!buffer)
-        return kNoMemory;
+        return kErrorNoMemory;
     if (length)
         memcpy(buffer, value, length);
     DWORD error = 0;
@@ -313,7 +313,7 @@ DWORD ZeroTargetFrom(const VolumeContext *target, const ByteRunList *runs, uint6
     const uint32_t sector = v->geometry.bytesPerSector;
     uint8_t *zeros = static_cast<uint8_t *>(calloc(1, kVolumeIoPiece + sector));
     if (!zeros)
-        return kNoMemory;
+        return kErrorNoMemory;
     uint8_t *partial = zeros + kVolumeIoPiece;
     DWORD error = 0;
     for (uint32_t i = 0; i < runs->runCount && !error; ++i) {
@@ -370,14 +370,14 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
 {
     FatVolumeData *v = GetFatVolumeData(target);
     if (!v || !pair || !pair->sourceNode || !pair->targetNode || !copy)
-        return kBroken;
+        return kErrorInconsistent;
     FileNode *node = pair->targetNode;
     const FileNode *from = pair->sourceNode;
     if (node->fileRef == kFatUnsetRef)
-        return kFatNotFound;
+        return kErrorNotFound;
     FatFileData *f = FileDataOf(node);
     if (!f)
-        return kBroken;
+        return kErrorInconsistent;
     const FatWidth w = Width(*v);
     // The chain as it is on the disk (searched against its size), not a planned size.
     const uint32_t h = f->runs ? uint32_t(node->fileRef) : 0;
@@ -385,7 +385,7 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
     const uint64_t sourceSize = uint32_t(from->info.size);
     const uint64_t c = ClustersFor(sourceSize, v->clusterSize);
     if (a != 0 && !ChainIsExclusive(*v, h))
-        return kBroken;
+        return kErrorInconsistent;
 
     if (c == a) {
         if (f->runs)
@@ -400,7 +400,7 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
         ReleaseChainCounts(*v, h);
         if (!FatFreeChain(w, v->table, h)) {
             EnterChainCounts(*v, h);
-            return kBroken;
+            return kErrorInconsistent;
         }
         v->fatDirty = true;
         v->predecessors[h] = 0;  // free, and its entry is about to leave it
@@ -410,11 +410,11 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
         return UpdateFatTargetEntry(node, from, 0);
     }
     if (c >= v->entryCount)
-        return kFatNoRoom;
+        return kErrorDiskFull;
     if (a == 0) {
         const uint32_t fresh = FatAllocateChain(w, v->table, uint32_t(c));
         if (fresh == 0)
-            return kFatNoRoom;
+            return kErrorDiskFull;
         v->fatDirty = true;
         MarkChainSectors(*v, fresh);
         ByteRunList *runs = nullptr;
@@ -443,7 +443,7 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
     ReleaseChainCounts(*v, h);
     if (!FatSetChainLength(w, v->table, h, uint32_t(c))) {
         EnterChainCounts(*v, h);
-        return kFatNoRoom;
+        return kErrorDiskFull;
     }
     v->fatDirty = true;
     MarkChainSectors(*v, h);  // the clusters an extension links
@@ -465,10 +465,10 @@ DWORD ResizeFatTarget(const VolumeContext *source, VolumeContext *target, CopyPa
 DWORD UpdateFatTargetEntry(FileNode *target, const FileNode *source, uint32_t firstCluster)
 {
     if (!target || !source || target->entryOffset < 0)
-        return kBroken;
+        return kErrorInconsistent;
     FatDirData *d = DirDataOf(target->parent);
     if (!d || uint64_t(target->entryOffset) + kFatDirEntryBytes > d->length)
-        return kBroken;
+        return kErrorInconsistent;
     uint8_t *entry = d->bytes + target->entryOffset;
     bool changed = false;
     if (GetEntryFirstCluster(entry, FatWidth::Fat32) != firstCluster) {
@@ -551,7 +551,7 @@ DWORD UpdateFatFolder(VolumeContext *volume, FileNode *folder)
 {
     FatVolumeData *v = GetFatVolumeData(volume);
     if (!v || !folder)
-        return kBadParameter;
+        return kErrorBadParameter;
     FatDirData *d = DirDataOf(folder);
     if (!d || !d->dirty)
         return 0;
@@ -560,7 +560,7 @@ DWORD UpdateFatFolder(VolumeContext *volume, FileNode *folder)
     if (d->runs)
         for (uint32_t i = 0; i < d->runs->runCount; ++i)
             if (d->runs->runs()[i].fileEnd > d->bufferSize)
-                return kBroken;
+                return kErrorInconsistent;
     // When this call writes FAT sectors, they and the directory are put back if the
     // directory cannot follow them (its old bytes read first, laid out as d->bytes).
     const bool fatHere = v->fatDirty && v->fatUnwritten;
@@ -569,8 +569,8 @@ DWORD UpdateFatFolder(VolumeContext *volume, FileNode *folder)
     if (fatHere) {
         oldDir = static_cast<uint8_t *>(malloc(d->bufferSize ? d->bufferSize : 1));
         if (!oldDir) {
-            v->failedUpdate = kNoMemory;
-            return kNoMemory;
+            v->failedUpdate = kErrorNoMemory;
+            return kErrorNoMemory;
         }
         DWORD error = MoveDirectory(volume, *v, *d, oldDir, DirIo::Read);
         if (!error)
@@ -598,7 +598,7 @@ DWORD FlushFatVolume(VolumeContext *volume)
 {
     FatVolumeData *v = GetFatVolumeData(volume);
     if (!v)
-        return kBroken;
+        return kErrorInconsistent;
     if (!v->fatDirty)
         return 0;
     if (v->failedUpdate)

@@ -69,10 +69,10 @@ DWORD ReadVolumeSectors(const VolumeContext *context, uint64_t offset, uint8_t *
     const uint64_t start = offset - offset % sector;
     const uint64_t end = (offset + count + sector - 1) / sector * sector;
     if (end - start > 0xFFFFFFFFull)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     uint8_t *bounce = static_cast<uint8_t *>(malloc(size_t(end - start)));
     if (!bounce)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     DWORD e = VolumeRead(context, start, bounce, uint32_t(end - start));
     if (!e)
         memcpy(out, bounce + (offset - start), count);
@@ -89,7 +89,7 @@ DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs, ui
     while (length) {
         uint64_t at, end;
         if (!MapFileOffset(runs, fileOffset, &at, &end))
-            return kNtfsDamaged;
+            return kErrorInconsistent;
         uint64_t piece = end - fileOffset;
         if (piece > length)
             piece = length;
@@ -97,7 +97,7 @@ DWORD ReadByteRunsData(const VolumeContext *context, const ByteRunList *runs, ui
             piece = kMaxIoPiece;
         if (at == kSparseByteOffset) {
             if (!zeroSparse)
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             memset(out, 0, size_t(piece));
         } else if (DWORD e = ReadVolumeSectors(context, at, out, uint32_t(piece))) {
             return e;
@@ -116,7 +116,7 @@ DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs, u
     for (uint64_t at = fileOffset, left = length; left;) {
         uint64_t volumeOffset, end;
         if (!MapFileOffset(runs, at, &volumeOffset, &end) || volumeOffset == kSparseByteOffset)
-            return kNtfsDamaged;
+            return kErrorInconsistent;
         const uint64_t piece = end - at < left ? end - at : left;
         at += piece;
         left -= piece;
@@ -125,7 +125,7 @@ DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs, u
     while (length) {
         uint64_t at, end;
         if (!MapFileOffset(runs, fileOffset, &at, &end) || at == kSparseByteOffset)
-            return kNtfsDamaged;
+            return kErrorInconsistent;
         uint64_t piece = end - fileOffset;
         if (piece > length)
             piece = length;

@@ -18,23 +18,23 @@ DWORD ReadMftRecord(const VolumeContext *context, NtfsVolumeData *volume, uint64
                     NtfsRecordHolder *holder)
 {
     if (number >= volume->mftRecordCount)
-        return kNtfsNotFound;
+        return kErrorNotFound;
     const uint32_t size = volume->mftRecordSize;
     const uint64_t offset = number * size;
     uint64_t at;
     if (!MapFileOffset(volume->mftByteRuns, offset, &at) || at == kSparseByteOffset)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     if (!holder->record) {
         holder->record = static_cast<uint8_t *>(malloc(size));
         if (!holder->record)
-            return kNtfsNoMemory;
+            return kErrorNoMemory;
     }
     holder->position = kUnread;
     holder->number = number;
     if (DWORD e = ReadByteRunsData(context, volume->mftByteRuns, offset, holder->record, size, false))
         return e;
     if (!VerifyFileRecord(holder->record, size))
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     holder->position = at;
     return 0;
 }
@@ -67,15 +67,15 @@ DWORD ReadAttributeValue(const VolumeContext *context, NtfsVolumeData *volume, u
         uint32_t length;
         out->data = GetResidentValue(attr, &length);
         out->length = length;
-        return out->data ? 0 : kNtfsDamaged;
+        return out->data ? 0 : kErrorInconsistent;
     }
     if (LowestVcn(attr) != 0 || !CheckNonResidentSizes(attr))
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     const uint64_t size = DataSize(attr);
     // The file system never grows an attribute list beyond 256 KiB; a larger one is damage
     // (and its entries would cost a quadratic walk).
     if (size > 0x40000)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     std::vector<uint8_t *> one{attr};
     ClusterRunList *runs = nullptr;
     uint32_t cap = 0;
@@ -83,18 +83,18 @@ DWORD ReadAttributeValue(const VolumeContext *context, NtfsVolumeData *volume, u
                                            volume->totalClusters, &runs, &cap))
         return e;
     if (!runs)
-        return size ? kNtfsDamaged : 0;
+        return size ? kErrorInconsistent : 0;
     ByteRunList *bytes = ByteRunsFromClusterRuns(runs, volume->clusterSize);
     FreeClusterRunList(runs);
     if (!bytes)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     DWORD e = 0;
     if (size > bytes->totalBytes)
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     uint8_t *data = nullptr;
     if (!e && size) {
         data = static_cast<uint8_t *>(malloc(size_t(size)));
-        e = data ? ReadByteRunsData(context, bytes, 0, data, size, true) : kNtfsNoMemory;
+        e = data ? ReadByteRunsData(context, bytes, 0, data, size, true) : kErrorNoMemory;
     }
     FreeByteRunList(bytes);
     if (e) {
@@ -143,17 +143,17 @@ DWORD LoadRecordSetOf(const VolumeContext *context, NtfsVolumeData *volume, uint
         const uint16_t flags = RecordFlags(r) & 3;
         const bool rootAlias = fileRef == kRootRef || anySequence;
         if (RecordBaseRef(r) != 0 || (flags != kRecordInUse && flags != (kRecordInUse | kRecordDirectory)))
-            e = kNtfsDamaged;
+            e = kErrorInconsistent;
         else if (!rootAlias && RefSequence(fileRef) != RecordSequence(r))
-            e = kNtfsDamaged;
+            e = kErrorInconsistent;
         else if (!StoredNumberMatches(r, number))
-            e = kNtfsDamaged;
+            e = kErrorInconsistent;
         else
             set->isDirectory = (flags & kRecordDirectory) != 0;
     }
     uint32_t listOffset = 0;
     if (!e && !FindAttribute(set->base.record, volume->mftRecordSize, kNtfsAttrAttributeList, &listOffset))
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     if (!e && listOffset) {
         set->hasAttributeList = 1;
         ValueBuffer list;
@@ -166,26 +166,26 @@ DWORD LoadRecordSetOf(const VolumeContext *context, NtfsVolumeData *volume, uint
                 if (length == 0)
                     break;
                 if (length < 26 || length > list.length - at) {
-                    e = kNtfsDamaged;
+                    e = kErrorInconsistent;
                     break;
                 }
                 const uint64_t ref = NtfsGet64(list.data + at + 16);
                 if (ref != baseRef && FindFileRefIndex(refs.data(), uint32_t(refs.size()), ref) < 0) {
                     if (refs.size() + 1 > list.length / 26)
-                        e = kNtfsDamaged;
+                        e = kErrorInconsistent;
                     else
                         refs.push_back(ref);
                 }
                 at += length;
             }
         } catch (const std::bad_alloc &) {
-            e = kNtfsNoMemory;
+            e = kErrorNoMemory;
         }
         FreeValueBuffer(&list);
         if (!e && !refs.empty()) {
             set->extensions = static_cast<NtfsRecordHolder *>(calloc(refs.size(), sizeof(NtfsRecordHolder)));
             if (!set->extensions)
-                e = kNtfsNoMemory;
+                e = kErrorNoMemory;
         }
         for (size_t i = 0; !e && i < refs.size(); ++i) {
             NtfsRecordHolder &h = set->extensions[i];
@@ -197,7 +197,7 @@ DWORD LoadRecordSetOf(const VolumeContext *context, NtfsVolumeData *volume, uint
                 const uint8_t *x = h.record;
                 if (!(RecordFlags(x) & kRecordInUse) || RecordBaseRef(x) != baseRef ||
                     RefSequence(refs[i]) != RecordSequence(x) || !StoredNumberMatches(x, n))
-                    e = kNtfsDamaged;
+                    e = kErrorInconsistent;
             }
         }
     }
@@ -266,7 +266,7 @@ DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t typ
             if (AttributeIsNonResident(a) && MatchKey(a, type, name, nameLength))
                 extents.push_back(a);
     } catch (const std::bad_alloc &) {
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     }
     const uint8_t *zero = nullptr;
     for (const uint8_t *a : extents)
@@ -279,17 +279,17 @@ DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t typ
     if (!zero)
         return 0;
     if (!CheckNonResidentSizes(zero))
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     const uint64_t allocated = AllocatedSize(zero);
     if (allocated == 0)
         return 0;
     if (allocated % clusterSize)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     const uint64_t vcnCount = allocated / clusterSize;
     if (HighestVcn(zero) == ~0ull) {
         ClusterRunList *list = NewClusterRunList(1);
         if (!list)
-            return kNtfsNoMemory;
+            return kErrorNoMemory;
         list->runs()[0] = ClusterRun{vcnCount, kSparseCluster};
         list->runCount = 1;
         list->totalClusters = vcnCount;
@@ -308,7 +308,7 @@ DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t typ
             // Each extent is taken once at most: a walk longer than the extents is damage.
             if (used++ >= extents.size()) {
                 FreeClusterRunList(list);
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             }
             const uint8_t *x = nullptr;
             for (const uint8_t *a : extents)
@@ -318,20 +318,20 @@ DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t typ
                 }
             if (!x) {
                 FreeClusterRunList(list);
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             }
             const uint64_t high = HighestVcn(x);
             const uint32_t pairs = NtfsGet16(x + 32);
             const uint32_t length = AttributeLength(x);
             if (high == ~0ull || high < next || high >= vcnCount || pairs >= length) {
                 FreeClusterRunList(list);
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             }
             const uint32_t n = DecodeMappingPairs(list, list ? total : 0, x + pairs, length - pairs, next,
                                                   high, volumeClusters);
             if (n == 0 || (pass == 0 && n > 0xFFFFFFFu - total)) {
                 FreeClusterRunList(list);
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             }
             if (pass == 0)
                 total += n;
@@ -340,7 +340,7 @@ DWORD RunsFromAttributeExtents(const std::vector<uint8_t *> &attrs, uint32_t typ
         if (pass == 0) {
             list = NewClusterRunList(total);
             if (!list)
-                return kNtfsNoMemory;
+                return kErrorNoMemory;
         }
     }
     list->totalClusters = vcnCount;

@@ -74,7 +74,7 @@ struct FolderMatcher {
         while (at < length) {
             const uint8_t *entry = area + at;
             if (length - at < kNtfsIndexEntryHeader || !CheckIndexEntry(entry, length - at))
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             const uint32_t entryLength = IndexEntryLength(entry);
             if (IsLastIndexEntry(entry) || at + entryLength == length)
                 break;
@@ -85,7 +85,7 @@ struct FolderMatcher {
             places.emplace(ref, (block << 32) | (base + at - entryLength));
             const int n = GetIndexEntryName(entry, name);
             if (n < 0)
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             if (n == 0)
                 continue;
             auto it = byName.find(FoldName(name, size_t(n)));
@@ -157,7 +157,7 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
             break;
         }
     if (!set->indexRoot || GetIndexRootBlockSize(set->indexRoot) != v->indexBlockSize)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     // The index bitmap, resident or over all its extents.
     ValueBuffer bitmap;
     InitValueBuffer(&bitmap);
@@ -168,7 +168,7 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
             bitmap.data = GetResidentValue(a, &length);
             bitmap.length = length;
             if (!bitmap.data)
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             haveBitmap = true;
             break;
         }
@@ -185,15 +185,15 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
             const uint64_t size = runs->dataSize;
             FreeClusterRunList(runs);
             if (!bytes)
-                return kNtfsNoMemory;
+                return kErrorNoMemory;
             if (size > bytes->totalBytes || size > 0x1000000) {
                 FreeByteRunList(bytes);
-                return kNtfsDamaged;
+                return kErrorInconsistent;
             }
             bitmap.data = static_cast<uint8_t *>(malloc(size_t(size ? size : 1)));
             bitmap.owned = 1;
             bitmap.length = uint32_t(size);
-            e = bitmap.data ? ReadByteRunsData(context, bytes, 0, bitmap.data, size, true) : kNtfsNoMemory;
+            e = bitmap.data ? ReadByteRunsData(context, bytes, 0, bitmap.data, size, true) : kErrorNoMemory;
             FreeByteRunList(bytes);
             if (e) {
                 FreeValueBuffer(&bitmap);
@@ -214,17 +214,17 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
             const uint64_t dataSize = runs->dataSize;
             FreeClusterRunList(runs);
             if (!set->indexByteRuns)
-                e = kNtfsNoMemory;
+                e = kErrorNoMemory;
             else if (dataSize > set->indexByteRuns->totalBytes)
-                e = kNtfsDamaged;
+                e = kErrorInconsistent;
             const uint64_t count = dataSize / v->indexBlockSize;
             if (!e && (count > 0xFFFFFFu || count > uint64_t(bitmap.length) * 8))
-                e = kNtfsDamaged;
+                e = kErrorInconsistent;
             if (!e && count) {
                 set->indexBlocks =
                     static_cast<NtfsIndexBlockHolder *>(calloc(size_t(count), sizeof(NtfsIndexBlockHolder)));
                 if (!set->indexBlocks)
-                    e = kNtfsNoMemory;
+                    e = kErrorNoMemory;
                 else
                     set->indexBlockCount = uint32_t(count);
             }
@@ -238,18 +238,18 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
                 const uint64_t offset = uint64_t(i) * v->indexBlockSize;
                 uint64_t at;
                 if (!MapFileOffset(set->indexByteRuns, offset, &at) || at == kSparseByteOffset) {
-                    e = kNtfsDamaged;
+                    e = kErrorInconsistent;
                     break;
                 }
                 b.block = static_cast<uint8_t *>(malloc(v->indexBlockSize));
                 if (!b.block) {
-                    e = kNtfsNoMemory;
+                    e = kErrorNoMemory;
                     break;
                 }
                 e = ReadByteRunsData(context, set->indexByteRuns, offset, b.block, v->indexBlockSize, false);
                 if (!e && (!VerifyIndexBlock(b.block, v->indexBlockSize) ||
                            NtfsGet64(b.block + 16) != (offset >> vcnShift)))
-                    e = kNtfsDamaged;
+                    e = kErrorInconsistent;
                 if (!e)
                     b.position = at;
             }
@@ -265,27 +265,27 @@ DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder)
 {
     auto *v = context ? static_cast<NtfsVolumeData *>(context->volumeData) : nullptr;
     if (!v || !folder)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     if (folder->fileRef == ~0ull) {
         if (!folder->isRoot)
-            return kNtfsNotFound;
+            return kErrorNotFound;
         folder->fileRef = kRootRef;
         folder->entryOffset = 0;
     }
     if (folder->fileRef == kNtfsAmbiguousRef)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     ReleaseNodeSet(folder);
     NtfsRecordSet *set = NewRecordSet();
     if (!set)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     folder->fsData = set;
     DWORD e = LoadRecordSet(context, v, folder->fileRef, set);
     if (!e && !set->isDirectory)
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     try {
         std::vector<uint8_t *> attrs;
         if (!e && (!CollectAttributes(set, v->mftRecordSize, attrs) || attrs.empty()))
-            e = kNtfsDamaged;
+            e = kErrorInconsistent;
         if (!e)
             e = LoadFolderIndex(context, v, set, attrs);
         if (!e) {
@@ -294,7 +294,7 @@ DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder)
             set->entryIndex = new std::unordered_multimap<uint64_t, uint64_t>();
             uint32_t offset, length;
             if (!GetIndexRootEntries(set->indexRoot, &offset, &length))
-                e = kNtfsDamaged;
+                e = kErrorInconsistent;
             if (!e)
                 e = matcher.Walk(set->indexRoot + offset, length, 0, offset, *set->entryIndex);
             for (uint32_t i = 0; !e && i < set->indexBlockCount; ++i) {
@@ -302,7 +302,7 @@ DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder)
                 if (!b)
                     continue;
                 if (!GetIndexBlockEntries(b, v->indexBlockSize, &offset, &length))
-                    e = kNtfsDamaged;
+                    e = kErrorInconsistent;
                 else
                     e = matcher.Walk(b + offset, length, uint64_t(i) + 1, offset, *set->entryIndex);
             }
@@ -310,7 +310,7 @@ DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder)
                 matcher.Assign();
         }
     } catch (const std::bad_alloc &) {
-        e = kNtfsNoMemory;
+        e = kErrorNoMemory;
     }
     if (e)
         ReleaseNodeSet(folder);
@@ -321,23 +321,23 @@ DWORD SearchNtfsFile(VolumeContext *context, FileNode *file)
 {
     auto *v = context ? static_cast<NtfsVolumeData *>(context->volumeData) : nullptr;
     if (!v || !file)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     if (file->fileRef == ~0ull)
-        return kNtfsNotFound;
+        return kErrorNotFound;
     if (file->fileRef == kNtfsAmbiguousRef)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     ReleaseNodeSet(file);
     NtfsRecordSet *set = NewRecordSet();
     if (!set)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     file->fsData = set;
     DWORD e = LoadRecordSet(context, v, file->fileRef, set);
     if (!e && set->isDirectory)
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     try {
         std::vector<uint8_t *> attrs;
         if (!e && (!CollectAttributes(set, v->mftRecordSize, attrs) || attrs.empty()))
-            e = kNtfsDamaged;
+            e = kErrorInconsistent;
         const uint8_t *first = nullptr;
         if (!e)
             e = RunsFromAttributeExtents(attrs, kNtfsAttrData, nullptr, 0, v->clusterSize, v->totalClusters,
@@ -351,7 +351,7 @@ DWORD SearchNtfsFile(VolumeContext *context, FileNode *file)
                 uint32_t length;
                 const uint8_t *si = GetResidentValue(a, &length);
                 if (!si || length < 48)
-                    e = kNtfsDamaged;
+                    e = kErrorInconsistent;
                 else
                     set->siFlags = NtfsGet32(si + 32);
             }
@@ -366,7 +366,7 @@ DWORD SearchNtfsFile(VolumeContext *context, FileNode *file)
                 if (length) {
                     set->residentValue = static_cast<uint8_t *>(malloc(length));
                     if (!set->residentValue)
-                        e = kNtfsNoMemory;
+                        e = kErrorNoMemory;
                     else
                         memcpy(set->residentValue, value, length);
                 }
@@ -380,9 +380,9 @@ DWORD SearchNtfsFile(VolumeContext *context, FileNode *file)
         if (!e && set->dataRuns) {
             set->dataByteRuns = ByteRunsFromClusterRuns(set->dataRuns, v->clusterSize);
             if (!set->dataByteRuns)
-                e = kNtfsNoMemory;
+                e = kErrorNoMemory;
             else if (set->dataRuns->dataSize > set->dataByteRuns->totalBytes)
-                e = kNtfsDamaged;
+                e = kErrorInconsistent;
             else if (file->info.size != set->dataRuns->dataSize)
                 file->info.size = set->dataRuns->dataSize;
         } else if (!e && set->dataResident) {
@@ -390,12 +390,12 @@ DWORD SearchNtfsFile(VolumeContext *context, FileNode *file)
         } else if (!e && first) {
             file->info.size = DataSize(first);  // non-resident without clusters
             if (file->info.size)
-                e = kNtfsDamaged;
+                e = kErrorInconsistent;
         } else if (!e && file->existsOnDisk && file->info.size != 0) {
-            e = kNtfsNotFound;
+            e = kErrorNotFound;
         }
     } catch (const std::bad_alloc &) {
-        e = kNtfsNoMemory;
+        e = kErrorNoMemory;
     }
     if (e)
         ReleaseNodeSet(file);

@@ -10,6 +10,7 @@
 // copied (compressed or encrypted data, a target with an attribute list), 112 when the
 // bitmap has too few free clusters, 1450 without memory, else the volume I/O error.
 #pragma once
+#include "foundation/errors.h"
 #include "app/engine/tree/filetree.h"
 #include "app/engine/datapath/runrecords.h"
 #include "disk/fs/allocbitmap.h"
@@ -22,12 +23,6 @@
 #include <set>
 #include <unordered_map>
 #include <vector>
-
-constexpr DWORD kNtfsDamaged = 1;
-constexpr DWORD kNtfsNotFound = 2;
-constexpr DWORD kNtfsUnsupported = 50;
-constexpr DWORD kNtfsDiskFull = 112;
-constexpr DWORD kNtfsNoMemory = 1450;
 
 // fileRef of a node that two different records of its folder match (names differing only
 // in case); its searches fail with 1.

@@ -41,7 +41,7 @@ DWORD RecordDataByteRuns(NtfsVolumeData *v, uint8_t *record, ByteRunList **out, 
     const uint8_t *found = nullptr;
     for (;;) {
         if (!NextAttribute(record, v->mftRecordSize, &offset))
-            return kNtfsDamaged;
+            return kErrorInconsistent;
         if (!offset)
             break;
         const uint8_t *a = record + offset;
@@ -52,33 +52,33 @@ DWORD RecordDataByteRuns(NtfsVolumeData *v, uint8_t *record, ByteRunList **out, 
     }
     if (!found || !CheckNonResidentSizes(found) || HighestVcn(found) == ~0ull ||
         HighestVcn(found) < LowestVcn(found))
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     const uint32_t pairs = NtfsGet16(found + 32);
     const uint32_t length = AttributeLength(found);
     if (pairs >= length)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     const uint64_t high = HighestVcn(found);
     const uint32_t n =
         DecodeMappingPairs(nullptr, 0, found + pairs, length - pairs, 0, high, v->totalClusters);
     if (n == 0)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     ClusterRunList *list = NewClusterRunList(n);
     if (!list)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     if (DecodeMappingPairs(list, n, found + pairs, length - pairs, 0, high, v->totalClusters) != n) {
         FreeClusterRunList(list);
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     }
     for (uint32_t i = 0; i < n; ++i)
         if (list->runs()[i].firstCluster == kSparseCluster) {
             FreeClusterRunList(list);
-            return kNtfsDamaged;
+            return kErrorInconsistent;
         }
     list->dataSize = DataSize(found);
     *dataSize = DataSize(found);
     *out = ByteRunsFromClusterRuns(list, v->clusterSize);
     FreeClusterRunList(list);
-    return *out ? 0 : kNtfsNoMemory;
+    return *out ? 0 : kErrorNoMemory;
 }
 
 DWORD LoadMft(const VolumeContext *context, NtfsVolumeData *v)
@@ -86,13 +86,13 @@ DWORD LoadMft(const VolumeContext *context, NtfsVolumeData *v)
     const uint32_t size = v->mftRecordSize;
     uint8_t *record = static_cast<uint8_t *>(malloc(size));
     if (!record)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     const uint64_t at = v->geometry.mftCluster * v->clusterSize;
-    DWORD e = v->geometry.mftCluster >= v->totalClusters ? kNtfsDamaged : 0;
+    DWORD e = v->geometry.mftCluster >= v->totalClusters ? kErrorInconsistent : 0;
     if (!e)
         e = VolumeRead(context, at, record, size);
     if (!e && !VerifyFileRecord(record, size))
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     uint64_t dataSize = 0;
     if (!e)
         e = RecordDataByteRuns(v, record, &v->mftByteRuns, &dataSize);
@@ -100,7 +100,7 @@ DWORD LoadMft(const VolumeContext *context, NtfsVolumeData *v)
     if (e)
         return e;
     if (v->mftByteRuns->runs()[0].volumeOffset != at || dataSize < size)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     v->mftRecordCount = dataSize / size;
     if (v->mftRecordCount * size > v->mftByteRuns->totalBytes)
         v->mftRecordCount = v->mftByteRuns->totalBytes / size;
@@ -142,24 +142,24 @@ DWORD LoadVolumeBitmap(VolumeContext *context, NtfsVolumeData *v)
     uint32_t cap = 0;
     const uint8_t *first = nullptr;
     if (!CollectAttributes(&set, v->mftRecordSize, attrs))
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     if (!e)
         e = RunsFromAttributeExtents(attrs, kNtfsAttrData, nullptr, 0, v->clusterSize, v->totalClusters,
                                      &runs, &cap, &first);
     if (!e && (!runs || (AttributeFlags(first) & 0xC0FF) != 0))
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     const uint64_t needed = (v->totalClusters + 7) / 8;
     if (!e && (runs->dataSize < needed || InitializedSize(first) < needed))
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     if (!e) {
         for (uint32_t i = 0; i < runs->runCount; ++i)
             if (runs->runs()[i].firstCluster == kSparseCluster)
-                e = kNtfsDamaged;
+                e = kErrorInconsistent;
     }
     if (!e) {
         v->bitmapByteRuns = ByteRunsFromClusterRuns(runs, v->clusterSize);
         if (!v->bitmapByteRuns)
-            e = kNtfsNoMemory;
+            e = kErrorNoMemory;
     }
     FreeClusterRunList(runs);
     FreeRecordSet(&set);
@@ -167,12 +167,12 @@ DWORD LoadVolumeBitmap(VolumeContext *context, NtfsVolumeData *v)
         return e;
     const uint64_t total = v->bitmapByteRuns->totalBytes;
     if (total > 0x40000000ull)  // a bitmap for 8 Ti clusters is beyond what is held here
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     v->bitmapLength = v->bitmapByteRuns->dataSize;
     v->bitmapBufferLength = total;
     v->bitmap = static_cast<uint8_t *>(malloc(size_t(total)));
     if (!v->bitmap)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     e = ReadByteRunsData(context, v->bitmapByteRuns, 0, v->bitmap, total, false);
     if (e)
         return e;
@@ -181,7 +181,7 @@ DWORD LoadVolumeBitmap(VolumeContext *context, NtfsVolumeData *v)
             new std::vector<uint8_t>(size_t((total + kNtfsBitmapChunk - 1) / kNtfsBitmapChunk));
         v->freeIndex = new FreeExtentIndex(FreeExtentIndex::FromBitmap(v->bitmap, v->totalClusters));
     } catch (const std::bad_alloc &) {
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     }
     return 0;
 }
@@ -189,15 +189,15 @@ DWORD LoadVolumeBitmap(VolumeContext *context, NtfsVolumeData *v)
 DWORD LoadNtfsVolume(VolumeContext *context)
 {
     if (!context)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     auto *v = static_cast<NtfsVolumeData *>(calloc(1, sizeof(NtfsVolumeData)));
     if (!v)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     DWORD e = 0;
     v->bootSector = ReadVolumeBootSector(context, &e);
     if (!v->bootSector) {
         FreeVolumeData(v);
-        return e ? e : kNtfsDamaged;
+        return e ? e : kErrorInconsistent;
     }
     const BayDisk *disk = RunBayDisk(context->bayIndex);
     v->sectorSize = disk ? disk->sectorSize : 512;
@@ -206,7 +206,7 @@ DWORD LoadNtfsVolume(VolumeContext *context)
         v->geometry.totalClusters == 0 || v->geometry.clusterSize % v->sectorSize ||
         v->geometry.mftRecordSize % v->sectorSize) {
         FreeVolumeData(v);
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     }
     v->clusterSize = v->geometry.clusterSize;
     v->mftRecordSize = v->geometry.mftRecordSize;
@@ -216,7 +216,7 @@ DWORD LoadNtfsVolume(VolumeContext *context)
         v->targetRecords = new std::set<uint64_t>();
     } catch (const std::bad_alloc &) {
         FreeVolumeData(v);
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     }
     e = LoadMft(context, v);
     if (!e)

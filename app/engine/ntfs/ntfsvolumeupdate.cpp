@@ -114,12 +114,12 @@ DWORD WriteMftRecord(const VolumeContext *context, NtfsVolumeData *v, NtfsRecord
 {
     const uint32_t size = v->mftRecordSize;
     if (!h->record)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     uint8_t *scratch = static_cast<uint8_t *>(malloc(size));
     if (!scratch)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     memcpy(scratch, h->record, size);
-    DWORD e = RevertFileRecordFixups(scratch, size) ? 0 : kNtfsDamaged;
+    DWORD e = RevertFileRecordFixups(scratch, size) ? 0 : kErrorInconsistent;
     if (!e)
         e = WriteByteRunsData(context, v->mftByteRuns, h->number * size, scratch, size);
     if (!e && h->number < v->mirrorRecordCount)
@@ -138,9 +138,9 @@ DWORD WriteIndexBlock(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
     const uint32_t size = v->indexBlockSize;
     uint8_t *scratch = static_cast<uint8_t *>(malloc(size));
     if (!scratch)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     memcpy(scratch, b.block, size);
-    DWORD e = RevertIndexBlockFixups(scratch, size) ? 0 : kNtfsDamaged;
+    DWORD e = RevertIndexBlockFixups(scratch, size) ? 0 : kErrorInconsistent;
     if (!e)
         e = WriteByteRunsData(context, set->indexByteRuns, uint64_t(i) * size, scratch, size);
     if (!e) {
@@ -168,7 +168,7 @@ DWORD UpdateParentEntries(NtfsVolumeData *v, FileNode *target)
 {
     NtfsRecordSet *parent = SetOf(target->parent);
     if (!parent || !parent->indexRoot || !parent->entryIndex)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     auto range = parent->entryIndex->equal_range(target->fileRef);
     for (auto it = range.first; it != range.second; ++it) {
         const uint64_t block = it->second >> 32;
@@ -182,7 +182,7 @@ DWORD UpdateParentEntries(NtfsVolumeData *v, FileNode *target)
             continue;
         }
         if (block > parent->indexBlockCount)
-            return kNtfsDamaged;
+            return kErrorInconsistent;
         NtfsIndexBlockHolder &b = parent->indexBlocks[block - 1];
         if (b.block && GetIndexBlockEntries(b.block, v->indexBlockSize, &offset, &length) && at >= offset &&
             at < offset + length && UpdateEntry(b.block + at, offset + length - at, &target->info))
@@ -202,7 +202,7 @@ DWORD UpdateTargetRecords(NtfsVolumeData *v, NtfsRecordSet *set, const FileInfo 
             bool changed = false;
             for (;;) {
                 if (!NextAttribute(r, v->mftRecordSize, &offset))
-                    return kNtfsDamaged;
+                    return kErrorInconsistent;
                 if (!offset)
                     break;
                 uint8_t *a = r + offset;
@@ -213,15 +213,15 @@ DWORD UpdateTargetRecords(NtfsVolumeData *v, NtfsRecordSet *set, const FileInfo 
                 uint32_t length;
                 uint8_t *value = GetResidentValue(a, &length);
                 if (!value)
-                    return kNtfsDamaged;
+                    return kErrorInconsistent;
                 if (type == kNtfsAttrStandardInformation) {
                     if (length < kStandardInfoMin)
-                        return kNtfsDamaged;
+                        return kErrorInconsistent;
                     if (pass == 1 && FileInfoToStandardInfo(info, value, length))
                         changed = true;
                 } else {
                     if (length < kNtfsFileNameHeader || length < kNtfsFileNameHeader + 2u * value[64])
-                        return kNtfsDamaged;
+                        return kErrorInconsistent;
                     if (pass == 1 && FileInfoToFileName(info, value, length))
                         changed = true;
                 }
@@ -237,10 +237,10 @@ DWORD UpdateTargetRecords(NtfsVolumeData *v, NtfsRecordSet *set, const FileInfo 
 DWORD CheckTarget(const NtfsRecordSet *set)
 {
     if (set->hasAttributeList)
-        return kNtfsUnsupported;
+        return kErrorNotSupported;
     if ((set->dataFlags & (kDataCompressed | kDataEncrypted)) || (set->siFlags & kFileAttrEncrypted) ||
         set->hasEfs)
-        return kNtfsUnsupported;
+        return kErrorNotSupported;
     return 0;
 }
 
@@ -254,7 +254,7 @@ DWORD ZeroTargetFrom(const VolumeContext *context, NtfsVolumeData *v, const Byte
     const uint32_t piece = cs > kVolumeIoPiece ? cs : kVolumeIoPiece;
     uint8_t *buffer = static_cast<uint8_t *>(calloc(1, piece));
     if (!buffer)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     DWORD e = 0;
     uint64_t at = from - from % cs;
     uint64_t volumeOffset;
@@ -272,7 +272,7 @@ DWORD ZeroTargetFrom(const VolumeContext *context, NtfsVolumeData *v, const Byte
     while (!e && at < runs->totalBytes) {
         uint64_t runEnd;
         if (!MapFileOffset(runs, at, &volumeOffset, &runEnd)) {
-            e = kNtfsDamaged;
+            e = kErrorInconsistent;
             break;
         }
         uint64_t n = runEnd - at;
@@ -294,10 +294,10 @@ DWORD WriteResidentValue(const VolumeContext *context, const ByteRunList *runs, 
     if (!runs || runs->totalBytes == 0)
         return 0;
     if (runs->totalBytes > 0x1000000)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     uint8_t *buffer = static_cast<uint8_t *>(calloc(1, size_t(runs->totalBytes)));
     if (!buffer)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     if (length)
         memcpy(buffer, value, length < runs->totalBytes ? length : size_t(runs->totalBytes));
     DWORD e = 0;
@@ -328,43 +328,43 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
 {
     NtfsVolumeData *v = VolumeOf(targetContext);
     if (!v || !pair || !pair->sourceNode || !pair->targetNode)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     FileNode *target = pair->targetNode;
     FileNode *source = pair->sourceNode;
     NtfsRecordSet *set = SetOf(target);
     if (!set)
-        return kNtfsNotFound;
+        return kErrorNotFound;
     const uint64_t number = FileRefRecordNumber(target->fileRef);
     if (number < kNtfsFirstUserRecord || set->isDirectory)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     // The parent's entries are updated after the records are written: without its index
     // the records would disagree with the entries.
     const NtfsRecordSet *parentSet = SetOf(target->parent);
     if (!parentSet || !parentSet->indexRoot || !parentSet->entryIndex)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     NtfsRecordSet *sourceSet = nullptr;
     if (kind == SourceKind::Ntfs) {
         sourceSet = SetOf(source);
         if (!sourceSet)
-            return kNtfsNotFound;
+            return kErrorNotFound;
         if ((source->info.attributes & (kFileAttrCompressed | kFileAttrEncrypted)) ||
             (sourceSet->dataFlags & (kDataCompressed | kDataEncrypted)) || sourceSet->hasEfs)
-            return kNtfsUnsupported;
+            return kErrorNotSupported;
     }
     if (DWORD e = CheckTarget(set))
         return e;
     try {
         if (!v->targetRecords->insert(number).second)
-            return kNtfsDamaged;  // the same record twice in one run (hard links)
+            return kErrorInconsistent;  // the same record twice in one run (hard links)
     } catch (const std::bad_alloc &) {
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     }
 
     // What the rollback restores.
     TargetBackup backup;
     backup.record = static_cast<uint8_t *>(malloc(v->mftRecordSize));
     if (!backup.record)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     memcpy(backup.record, set->base.record, v->mftRecordSize);
     backup.runs = set->dataRuns;
     backup.capacity = set->dataRunsCapacity;
@@ -476,10 +476,10 @@ DWORD AllocateClusters(uint8_t *bitmap, uint64_t bitCount, FreeExtentIndex *inde
         const uint32_t wanted = clusters > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(clusters);
         ClusterRun run;
         if (!AllocateBitmapRun(bitmap, bitCount, run, wanted, index))
-            return kNtfsDiskFull;
+            return kErrorDiskFull;
         if (!AppendRuns(list, capacity, &run, 1)) {
             BitmapClearRange(bitmap, bitCount, run.firstCluster, run.length, index);
-            return kNtfsNoMemory;
+            return kErrorNoMemory;
         }
         clusters -= run.length;
     }
@@ -510,7 +510,7 @@ DWORD AllocateClustersLikeSource(uint8_t *bitmap, uint64_t bitCount, FreeExtentI
         if (end > p) {
             const ClusterRun hole{end - p, kSparseCluster};
             if (!AppendRuns(list, capacity, &hole, 1))
-                return kNtfsNoMemory;
+                return kErrorNoMemory;
             p = end;
         }
     }
@@ -537,7 +537,7 @@ DWORD ClaimTargetClusters(NtfsVolumeData *v, const ClusterRunList *old, ClusterR
         ClearRunBits(v, list);
         list->runCount = 0;
     }
-    if (e != kNtfsDiskFull || !old || !old->runCount)
+    if (e != kErrorDiskFull || !old || !old->runCount)
         return e;
     ClearRunBits(v, old);
     e = claim(list, capacity);
@@ -556,7 +556,7 @@ DWORD FinishAllocation(NtfsVolumeData *v, NtfsRecordSet *set, ClusterRunList *li
                        uint64_t dataSize, bool fresh, ClusterRunList **oldRuns)
 {
     ByteRunList *bytes = ByteRunsFromClusterRuns(list, v->clusterSize);
-    DWORD e = bytes ? 0 : kNtfsNoMemory;
+    DWORD e = bytes ? 0 : kErrorNoMemory;
     if (!e)
         e = RebuildDataAttribute(set, v->clusterSize, v->mftRecordSize, list, dataSize);
     if (e) {
@@ -592,9 +592,9 @@ DWORD AllocateNtfsTarget(NtfsVolumeData *v, FileNode *target, uint64_t dataSize,
     *oldRuns = nullptr;
     NtfsRecordSet *set = SetOf(target);
     if (!v || !set)
-        return kNtfsNotFound;
+        return kErrorNotFound;
     if (!v->bitmap || !v->bitmapByteRuns)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     const uint64_t n = RoundUpDiv(dataSize, v->clusterSize);
     const ClusterRunList *old = set->dataRuns;
     const bool keep = old && old->runCount && !HasSparseRun(old) &&
@@ -606,11 +606,11 @@ DWORD AllocateNtfsTarget(NtfsVolumeData *v, FileNode *target, uint64_t dataSize,
     if (keep) {
         list = CopyRunList(old, &capacity);
         if (!list)
-            return kNtfsNoMemory;
+            return kErrorNoMemory;
     } else {
         list = NewClusterRunList(capacity);
         if (!list)
-            return kNtfsNoMemory;
+            return kErrorNoMemory;
         DWORD e = ClaimTargetClusters(v, old, list, capacity, [&](ClusterRunList *&l, uint32_t &c) {
             return AllocateClusters(v->bitmap, v->totalClusters, v->freeIndex, n, l, c);
         });
@@ -636,13 +636,13 @@ DWORD AllocateNtfsTargetLikeSource(NtfsVolumeData *v, FileNode *target, const By
         return AllocateNtfsTarget(v, target, sourceRuns ? sourceRuns->dataSize : 0, oldRuns);
     NtfsRecordSet *set = SetOf(target);
     if (!v || !set)
-        return kNtfsNotFound;
+        return kErrorNotFound;
     if (!v->bitmap || !v->bitmapByteRuns)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     uint32_t capacity = 8;
     ClusterRunList *list = NewClusterRunList(capacity);
     if (!list)
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     DWORD e = ClaimTargetClusters(v, set->dataRuns, list, capacity, [&](ClusterRunList *&l, uint32_t &c) {
         return AllocateClustersLikeSource(v->bitmap, v->totalClusters, v->freeIndex, sourceRuns,
                                           v->clusterSize, l, c);
@@ -702,31 +702,31 @@ DWORD RebuildDataAttribute(NtfsRecordSet *set, uint32_t clusterSize, uint32_t re
                            const ClusterRunList *list, uint64_t dataSize)
 {
     if (set->hasAttributeList)
-        return kNtfsUnsupported;
+        return kErrorNotSupported;
     uint8_t *r = set->base.record;
     const uint32_t firstOffset = NtfsGet16(r + 20);
     const uint32_t allocated = NtfsGet32(r + 28);
     if (allocated != recordSize || firstOffset >= recordSize)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     uint8_t *scratch = static_cast<uint8_t *>(calloc(1, recordSize));
     uint8_t *attr = static_cast<uint8_t *>(calloc(1, recordSize));
     if (!scratch || !attr) {
         free(scratch);
         free(attr);
-        return kNtfsNoMemory;
+        return kErrorNoMemory;
     }
     const uint16_t id = NtfsGet16(r + 40);
     DWORD e = 0;
     const uint32_t attrLength = BuildDataAttribute(attr, recordSize, list, clusterSize, dataSize, id);
     if (attrLength == 0)
-        e = kNtfsDamaged;
+        e = kErrorInconsistent;
     memcpy(scratch, r, firstOffset);
     uint32_t out = firstOffset;
     bool placed = false;
     uint32_t offset = 0;
     while (!e) {
         if (!NextAttribute(r, recordSize, &offset)) {
-            e = kNtfsDamaged;
+            e = kErrorInconsistent;
             break;
         }
         const uint8_t *a = offset ? r + offset : nullptr;
@@ -734,7 +734,7 @@ DWORD RebuildDataAttribute(NtfsRecordSet *set, uint32_t clusterSize, uint32_t re
             continue;  // the unnamed DATA is replaced
         if (!placed && (!a || AttributeType(a) >= kNtfsAttrData)) {
             if (out + attrLength + 8 > allocated) {
-                e = kNtfsDamaged;
+                e = kErrorInconsistent;
                 break;
             }
             memcpy(scratch + out, attr, attrLength);
@@ -745,7 +745,7 @@ DWORD RebuildDataAttribute(NtfsRecordSet *set, uint32_t clusterSize, uint32_t re
             break;
         const uint32_t length = AttributeLength(a);
         if (out + length + 8 > allocated) {
-            e = kNtfsDamaged;
+            e = kErrorInconsistent;
             break;
         }
         memcpy(scratch + out, a, length);
@@ -806,7 +806,7 @@ DWORD UpdateNtfsTargetMetadata(NtfsVolumeData *v, FileNode *target, const FileNo
 {
     NtfsRecordSet *set = SetOf(target);
     if (!v || !set || !source)
-        return kNtfsNotFound;
+        return kErrorNotFound;
     target->info.allocatedSize = RoundUpDiv(source->info.size, v->clusterSize) * v->clusterSize;
     CopyFileInfo(&target->info, &source->info);
     if (DWORD e = UpdateTargetRecords(v, set, &target->info))
@@ -819,7 +819,7 @@ DWORD UpdateNtfsTargetMetadata(NtfsVolumeData *v, FileNode *target, const FileNo
 DWORD WriteRecordSet(const VolumeContext *context, NtfsVolumeData *v, NtfsRecordSet *set)
 {
     if (!v || !set)
-        return kDataBadParameter;
+        return kErrorBadParameter;
     if (set->dirty) {
         if (DWORD e = WriteMftRecord(context, v, &set->base))
             return e;
@@ -840,7 +840,7 @@ DWORD UpdateNtfsFolder(VolumeContext *context, FileNode *folder)
     NtfsVolumeData *v = VolumeOf(context);
     NtfsRecordSet *set = SetOf(folder);
     if (!v)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     if (!set)
         return 0;
     return WriteRecordSet(context, v, set);
@@ -878,7 +878,7 @@ DWORD FlushNtfsVolume(VolumeContext *context)
 {
     NtfsVolumeData *v = VolumeOf(context);
     if (!v)
-        return kNtfsDamaged;
+        return kErrorInconsistent;
     if (!v->bitmapDirty)
         return 0;
     return WriteDirtyBitmapRanges(context, v, false);

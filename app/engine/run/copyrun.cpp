@@ -9,6 +9,7 @@
 #include "app/engine/tree/filetree.h"
 #include "foundation/bindings.h"
 #include "foundation/devicebinding.h"
+#include "foundation/errors.h"
 #include "foundation/textutil.h"
 
 #include <cstdio>
@@ -38,12 +39,6 @@ using namespace copyrun;
 
 namespace {
 
-constexpr DWORD kNotFound = 2;
-constexpr DWORD kFileExists = 80;
-constexpr DWORD kUnsupported = 50;
-constexpr DWORD kDiskFull = 112;
-constexpr DWORD kAlreadyExists = 183;
-constexpr DWORD kShortRead = 38;
 constexpr uint64_t kCompressed = 0x800;
 constexpr uint64_t kEncrypted = 0x4000;
 
@@ -89,7 +84,7 @@ DWORD PlanFromFolder(FileNode *root)
             }
         } else {
             if (!node->existsOnDisk && !PushFolder(node))
-                return kDataNoMemory;
+                return kErrorNoMemory;
             if (node->firstChild) {
                 node = node->firstChild;
                 continue;
@@ -124,7 +119,7 @@ DWORD CreatePlaceholderFile(const wchar_t *path)
     HANDLE file = OsCreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = LastErrorOr(1);
-        return error == kAlreadyExists ? kFileExists : error;
+        return error == kErrorAlreadyExists ? kErrorFileExists : error;
     }
     CloseHandle(file);
     return 0;
@@ -134,14 +129,14 @@ DWORD CreateTargetFolder(FileNode *node)
 {
     wchar_t *buffer = SharedPathBuffer();
     if (!buffer)
-        return kDataNoMemory;
+        return kErrorNoMemory;
     uint32_t length = BuildNodePath(node, buffer, kPathCapacity);
     if (!length)
-        return kDataNoMemory;
+        return kErrorNoMemory;
     buffer[length] = 0;
     int result = ShellCreateDirectoryW(nullptr, buffer, nullptr);
-    if (result == 0 || result == static_cast<int>(kFileExists) ||
-        result == static_cast<int>(kAlreadyExists)) {
+    if (result == 0 || result == static_cast<int>(kErrorFileExists) ||
+        result == static_cast<int>(kErrorAlreadyExists)) {
         node->existsOnDisk = 1;
         return 0;
     }
@@ -209,18 +204,18 @@ void EndKeepAwake() { SetThreadExecutionState(0x80000000); }
 DWORD PrepareVolumeContext(int letterIndex)
 {
     if (!RunVolumeContexts || letterIndex < 0 || letterIndex >= kRunLetterCount)
-        return kDataNoMemory;
+        return kErrorNoMemory;
     VolumeContext &context = RunVolumeContexts[letterIndex];
     if (IsContextInUse(context))
         return 0;
     FileNode *root = CurrentRoots[letterIndex];
     const RootVolumeInfo *volume = RootVolume(root);
     if (!volume)
-        return kDataNoMemory;
+        return kErrorNoMemory;
     if (volume->partitionOffset < 0 || volume->bayIndex < 0 || volume->bayIndex >= kRunBayCount)
-        return kUnsupported;
+        return kErrorNotSupported;
     if (!OpenBayDisk(volume->bayIndex))
-        return kDataNoMemory;
+        return kErrorNoMemory;
     context.letter = static_cast<uint8_t>('A' + letterIndex);
     context.bayIndex = volume->bayIndex;
     context.partitionOffset = volume->partitionOffset;
@@ -234,28 +229,28 @@ DWORD PrepareVolumeContext(int letterIndex)
 DWORD AddCopyPair(FileNode *target)
 {
     if (!target || !target->source)
-        return kNotFound;
+        return kErrorNotFound;
     FileNode *source = target->source;
     int sourceLetter = RootLetterIndex(source);
     if (sourceLetter < 0)
-        return kNotFound;
+        return kErrorNotFound;
     DWORD error = PrepareVolumeContext(sourceLetter);
     if (error)
         return error;
     int targetLetter = RootLetterIndex(target);
     if (targetLetter < 0)
-        return kNotFound;
+        return kErrorNotFound;
     error = PrepareVolumeContext(targetLetter);
     if (error)
         return error;
     VolumeContext &context = RunVolumeContexts[targetLetter];
     const uint64_t c = context.clusterSize;
     if (c == 0)
-        return kUnsupported;
+        return kErrorNotSupported;
 
     RunPair *made = static_cast<RunPair *>(calloc(1, sizeof(RunPair)));
     if (!made)
-        return kDataNoMemory;
+        return kErrorNoMemory;
     CopyPair *pair = &made->pair;
     pair->targetNode = target;
     pair->sourceNode = source;
@@ -282,7 +277,7 @@ bool PrepareCopyPlan()
     ClearCopyErrorAndClock();
     SetCopyStep(kStepPrepare, 0);
     if (!AllocRunTables()) {
-        SetCopyError(static_cast<int32_t>(kDataNoMemory));
+        SetCopyError(static_cast<int32_t>(kErrorNoMemory));
         return false;
     }
     DWORD error = 0;
@@ -295,7 +290,7 @@ bool PrepareCopyPlan()
         BayDisk *first = RunBayDisk(0), *second = RunBayDisk(1);
         if (first && second && first->diskHandle != INVALID_HANDLE_VALUE &&
             second->diskHandle != INVALID_HANDLE_VALUE && first->sectorSize != second->sectorSize)
-            error = kUnsupported;
+            error = kErrorNotSupported;
     }
     if (error) {
         ReleaseCopyRun();
@@ -351,7 +346,7 @@ DWORD CreateTargetFile(CopyPair *pair, uint64_t threshold)
     FileNode *source = pair->sourceNode;
     wchar_t *targetPath = NewNodePathString(target);
     if (!targetPath)
-        return kDataNoMemory;
+        return kErrorNoMemory;
     DWORD error = 0;
     if ((source->info.attributes & (kCompressed | kEncrypted)) || source->info.size <= threshold) {
         error = CopyWithSystem(pair, targetPath);
@@ -374,7 +369,7 @@ DWORD CopyWithSystem(CopyPair *pair, const wchar_t *targetPath)
 {
     wchar_t *sourcePath = NewNodePathString(pair->sourceNode);
     if (!sourcePath)
-        return kDataNoMemory;
+        return kErrorNoMemory;
     DWORD error = 0;
     if (!CopyFileW(sourcePath, targetPath, FALSE))
         error = CopyFileWithBackupW(sourcePath, targetPath);
@@ -405,17 +400,17 @@ DWORD CopyFileWithBackupW(const wchar_t *source, const wchar_t *target)
     }
     uint64_t remaining = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     void *buffer = remaining ? malloc(remaining < kPiece ? size_t(remaining) : kPiece) : nullptr;
-    DWORD error = remaining && !buffer ? kDataNoMemory : 0;
+    DWORD error = remaining && !buffer ? kErrorNoMemory : 0;
     while (!error && remaining) {
         DWORD want = remaining < kPiece ? DWORD(remaining) : kPiece, got = 0, put = 0;
         if (!ReadFile(in, buffer, want, &got, nullptr))
             error = LastErrorOr(1);
         else if (got != want)
-            error = kShortRead;
+            error = kErrorShortRead;
         else if (!WriteFile(out, buffer, want, &put, nullptr))
             error = LastErrorOr(1);
         else if (put != want)
-            error = kDiskFull;
+            error = kErrorDiskFull;
         else
             remaining -= want;
     }
@@ -445,7 +440,7 @@ DWORD CheckVolumeSpace(VolumeContext *context)
     if (!query(root, &available, &total, &totalFree))
         error = LastErrorOr(1);
     else if (totalFree.QuadPart <= needed)
-        error = kDiskFull;
+        error = kErrorDiskFull;
     if (error)
         AddFreeSpaceEvent(context, static_cast<int32_t>(error));
     return error;
@@ -460,7 +455,7 @@ bool CheckFreeSpace()
         if (context.letter && CheckVolumeSpace(&context))
             failed = true;
     }
-    return failed ? Fail(kDiskFull) : true;
+    return failed ? Fail(kErrorDiskFull) : true;
 }
 
 // --- The run ---

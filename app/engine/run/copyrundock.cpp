@@ -10,6 +10,7 @@
 #include "app/engine/fat/fatvolume.h"
 #include "app/engine/tree/filetree.h"
 #include "app/engine/ntfs/ntfsvolume.h"
+#include "foundation/errors.h"
 
 #include <vector>
 
@@ -17,7 +18,6 @@ using namespace copyrun;
 
 namespace {
 
-constexpr DWORD kUnsupported = 50;
 constexpr uint8_t kFat12 = 1, kFat16 = 6, kFat32 = 0x0C, kNtfs = 7;
 
 template <auto Handler>
@@ -43,19 +43,19 @@ bool HasPairs(const VolumeContext &context)
 DWORD WriterLoad(VolumeContext *context)
 {
     const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
-    return writer && writer->load ? writer->load(context) : kUnsupported;
+    return writer && writer->load ? writer->load(context) : kErrorNotSupported;
 }
 
 DWORD WriterSearchFolder(VolumeContext *context, FileNode *folder)
 {
     const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
-    return writer && writer->searchFolder ? writer->searchFolder(context, folder) : kUnsupported;
+    return writer && writer->searchFolder ? writer->searchFolder(context, folder) : kErrorNotSupported;
 }
 
 DWORD WriterSearchFile(VolumeContext *context, FileNode *file)
 {
     const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
-    return writer && writer->searchFile ? writer->searchFile(context, file) : kUnsupported;
+    return writer && writer->searchFile ? writer->searchFile(context, file) : kErrorNotSupported;
 }
 
 // The folders from the root (or the first one already searched) down to folder, top first.
@@ -148,7 +148,7 @@ void CopyPairList(VolumeContext *target, CopyPair *list, VolumeContext *source, 
             pair->status = static_cast<int32_t>(error);
             // Cancelled inside the pair's data: the run stops here, also when this pair was
             // the last one.
-            if (error == kRunCancelled) {
+            if (error == kErrorCancelled) {
                 SetCopyError(kCopyCancelledError);
                 return;
             }
@@ -165,7 +165,7 @@ void CopyVolumePairs(VolumeContext *context)
         VolumeContext &source = RunVolumeContexts[list];
         CopyHandler handler = FindCopyHandler(source.fsCode, context->fsCode);
         if (!handler) {
-            SetCopyError(static_cast<int32_t>(kUnsupported));
+            SetCopyError(static_cast<int32_t>(kErrorNotSupported));
             return;
         }
         CopyPairList(context, context->pairLists[list], &source, handler);
@@ -181,18 +181,19 @@ DWORD FlushVolume(VolumeContext *context)
 {
     const CopyVolumeWriter *writer = FindVolumeWriter(context->fsCode);
     if (!writer)
-        return kUnsupported;
+        return kErrorNotSupported;
     DWORD first = 0;
     for (CopyPair *list : context->pairLists) {
         for (CopyPair *pair = list; pair; pair = pair->next) {
             for (FileNode *folder : ChainDownTo(pair->targetNode->parent, false)) {
-                DWORD error = writer->updateFolder ? writer->updateFolder(context, folder) : kUnsupported;
+                DWORD error =
+                    writer->updateFolder ? writer->updateFolder(context, folder) : kErrorNotSupported;
                 if (error && !first)
                     first = error;
             }
         }
     }
-    DWORD error = writer->flush ? writer->flush(context) : kUnsupported;
+    DWORD error = writer->flush ? writer->flush(context) : kErrorNotSupported;
     return first ? first : error;
 }
 
@@ -279,7 +280,7 @@ bool EnterDockCopyMode()
     DWORD error = OpenVendorChannel();
     for (int bay = 0; !error && bay < kRunBayCount; ++bay) {
         if (IsCopyCancelled()) {
-            error = kRunCancelled;
+            error = kErrorCancelled;
             break;
         }
         BayDisk *disk = RunBayDisk(bay);

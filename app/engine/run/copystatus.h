@@ -3,6 +3,7 @@
 // and the copy clock. One thread; the engine lets the message loop run at every change so
 // that timers and the Cancel button stay live.
 #pragma once
+#include "foundation/errors.h"
 #include "app/engine/run/copysteps.h"
 
 #include <windows.h>
@@ -12,7 +13,7 @@
 struct CopyPair;
 
 // Error number the engine stores when the user cancelled.
-constexpr int32_t kCopyCancelledError = 1223;
+constexpr int32_t kCopyCancelledError = kErrorCancelled;
 
 // The one status record (every field reset by ResetCopyStatus).
 struct CopyStatusRecord {

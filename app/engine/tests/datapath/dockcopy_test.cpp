@@ -91,9 +91,9 @@ TEST_F(DockCopy, CancelAndDockFailuresBetweenPieces)
         DWORD result;
         uint64_t done;
     } cases[] = {
-        {"cancelled before the first piece", 0, 0, kRunCancelled, 0},
-        {"cancelled after the first piece", 1, 0, kRunCancelled, 8 * kMiB},
-        {"cancelled before the last piece", 2, 0, kRunCancelled, 16 * kMiB},
+        {"cancelled before the first piece", 0, 0, kErrorCancelled, 0},
+        {"cancelled after the first piece", 1, 0, kErrorCancelled, 8 * kMiB},
+        {"cancelled before the last piece", 2, 0, kErrorCancelled, 16 * kMiB},
         {"second piece refused by the dock", -1, 2, 29, 8 * kMiB},
     };
     for (const Case &c : cases) {
@@ -127,12 +127,12 @@ TEST_F(DockCopy, StrictDockRefusesAnUnlockedTarget)
     // Offsets that no disk offset can hold, and contexts without a known partition offset.
     VolumeContext unknown = Context('F');
     unknown.partitionOffset = -1;
-    EXPECT_EQ(CopyByteRange(&Context('E'), 0, &unknown, 0, 4096, &pair), kDataBadParameter);
+    EXPECT_EQ(CopyByteRange(&Context('E'), 0, &unknown, 0, 4096, &pair), kErrorBadParameter);
     EXPECT_EQ(CopyByteRange(&Context('E'), kSparseByteOffset, &Context('F'), 0, 4096, &pair),
-              kDataBadParameter);
+              kErrorBadParameter);
     EXPECT_EQ(CopyByteRange(&Context('E'), 0, &Context('F'), uint64_t(INT64_MAX) - 4096, 8192, &pair),
-              kDataBadParameter);
-    EXPECT_EQ(CopyByteRange(nullptr, 0, &Context('F'), 0, 4096, &pair), kDataBadParameter);
+              kErrorBadParameter);
+    EXPECT_EQ(CopyByteRange(nullptr, 0, &Context('F'), 0, 4096, &pair), kErrorBadParameter);
     EXPECT_EQ(pair.bytesDone, 4096u);
 }
 
@@ -166,8 +166,8 @@ TEST_F(DockCopy, ZeroFillThroughTheTargetVolume)
     }
     EXPECT_EQ(FirstDifference(Now(1), images[1]), images[1].size());
     CopyPair pair = {};
-    EXPECT_EQ(ZeroFillRange(nullptr, 0, 4096, &pair), kDataBadParameter);
-    EXPECT_EQ(ZeroFillRange(&f, 0, 4096, nullptr), kDataBadParameter);
+    EXPECT_EQ(ZeroFillRange(nullptr, 0, 4096, &pair), kErrorBadParameter);
+    EXPECT_EQ(ZeroFillRange(&f, 0, 4096, nullptr), kErrorBadParameter);
 }
 
 // Runs of a file; file offsets follow from the lengths.
@@ -233,21 +233,21 @@ TEST_F(DockCopy, WholeFilesOverTheirRuns)
     CopyPair fat = {};
     fat.sourceNode = sn;
     fat.targetNode = tn;
-    EXPECT_EQ(CopyDataFatToNtfs(&Context('E'), &Context('F'), &fat), kDataMismatch);
+    EXPECT_EQ(CopyDataFatToNtfs(&Context('E'), &Context('F'), &fat), kErrorInconsistent);
     EXPECT_EQ(fat.bytesDone, 4096u + 12288u);
     fat.bytesDone = 0;
-    EXPECT_EQ(CopyDataNtfsToFat(&Context('E'), &Context('F'), &fat), kDataBadParameter);
+    EXPECT_EQ(CopyDataNtfsToFat(&Context('E'), &Context('F'), &fat), kErrorBadParameter);
     EXPECT_EQ(fat.bytesDone, 4096u + 24576u);  // the runs before the target's hole
 
     // A node the readers know nothing of: nothing to copy for a missing target list, 1 for a
     // missing source list.
     CopyPair unknown = {};
     unknown.targetNode = tn;
-    EXPECT_EQ(CopyDataFatToFat(&Context('E'), &Context('F'), &unknown), kDataMismatch);
+    EXPECT_EQ(CopyDataFatToFat(&Context('E'), &Context('F'), &unknown), kErrorInconsistent);
     unknown.targetNode = nullptr;
     unknown.sourceNode = sn;
     EXPECT_EQ(CopyDataFatToFat(&Context('E'), &Context('F'), &unknown), 0u);
-    EXPECT_EQ(CopyDataFatToFat(&Context('E'), &Context('F'), nullptr), kDataBadParameter);
+    EXPECT_EQ(CopyDataFatToFat(&Context('E'), &Context('F'), nullptr), kErrorBadParameter);
 
     SetVolumeWriterForTest(nullptr);
     nodeRuns.clear();

@@ -164,7 +164,7 @@ TEST_F(Locks, RefusedLocksAreTriedTwentyTimes)
     SimFaultSwitches().lockRefusals = 20;
     EXPECT_EQ(LockBayVolumes(0), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(Context('E').volumeHandle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(LockVolume('E', nullptr), kDataBadParameter);
+    EXPECT_EQ(LockVolume('E', nullptr), kErrorBadParameter);
 }
 
 TEST_F(Locks, CancelEndsTheTries)
@@ -177,14 +177,14 @@ TEST_F(Locks, CancelEndsTheTries)
         SimFaultSwitches().lockRefusals = 5;
         Recorder rec;
         HANDLE handle = nullptr;
-        EXPECT_EQ(LockVolume('E', &handle), kRunCancelled) << after;
+        EXPECT_EQ(LockVolume('E', &handle), kErrorCancelled) << after;
         EXPECT_EQ(LockCalls(rec), after) << after;
         EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
         EXPECT_FALSE(SimVolumeLocked('E'));
     }
     cancelAfter = 0;
     cancelAsked = 0;
-    EXPECT_EQ(LockBayVolumes(1), kRunCancelled);
+    EXPECT_EQ(LockBayVolumes(1), kErrorCancelled);
 }
 
 TEST_F(Locks, ReleaseDismountsBeforeItUnlocks)

@@ -102,8 +102,8 @@ TEST_F(VolumeIo, FailuresEndTheTransfer)
     std::vector<uint8_t> buffer(0x300000, 0xEE);
 
     // A read running past the end of the volume comes back short: an error, never data.
-    EXPECT_EQ(VolumeRead(&e, volumeBytes - 0x100000 - 4096, buffer.data(), 0x200000), kDataMismatch);
-    EXPECT_EQ(VolumeRead(&e, volumeBytes, buffer.data(), kSector), kDataMismatch);
+    EXPECT_EQ(VolumeRead(&e, volumeBytes - 0x100000 - 4096, buffer.data(), 0x200000), kErrorInconsistent);
+    EXPECT_EQ(VolumeRead(&e, volumeBytes, buffer.data(), kSector), kErrorInconsistent);
     EXPECT_EQ(VolumeRead(&e, volumeBytes - kSector, buffer.data(), kSector), 0u);
 
     // The second piece's write fails: its error, the first piece stays written.
@@ -123,9 +123,9 @@ TEST_F(VolumeIo, FailuresEndTheTransfer)
     InitVolumeContext(&closed);
     EXPECT_EQ(VolumeRead(&closed, 0, buffer.data(), kSector), DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(VolumeWrite(&closed, 0, buffer.data(), kSector), DWORD(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(VolumeRead(nullptr, 0, buffer.data(), kSector), kDataBadParameter);
-    EXPECT_EQ(VolumeRead(&e, 0, nullptr, kSector), kDataBadParameter);
-    EXPECT_EQ(VolumeWrite(&e, 0, nullptr, kSector), kDataBadParameter);
+    EXPECT_EQ(VolumeRead(nullptr, 0, buffer.data(), kSector), kErrorBadParameter);
+    EXPECT_EQ(VolumeRead(&e, 0, nullptr, kSector), kErrorBadParameter);
+    EXPECT_EQ(VolumeWrite(&e, 0, nullptr, kSector), kErrorBadParameter);
 }
 
 std::vector<uint8_t> NtfsBootSector()
@@ -152,8 +152,8 @@ TEST_F(VolumeIo, BootSectorOfTheExpectedFileSystem)
         DWORD error;
     } cases[] = {
         {"ntfs as expected", &e, 7, 0},
-        {"ntfs where FAT16 was expected", &e, 6, kDataMismatch},
-        {"no boot sector", &f, 7, kDataMismatch},
+        {"ntfs where FAT16 was expected", &e, 6, kErrorInconsistent},
+        {"no boot sector", &f, 7, kErrorInconsistent},
     };
     for (const Case &c : cases) {
         c.context->fsCode = c.fsCode;
@@ -173,10 +173,10 @@ TEST_F(VolumeIo, BootSectorOfTheExpectedFileSystem)
     VolumeContext noBay = e;
     noBay.bayIndex = -1;
     EXPECT_EQ(ReadVolumeBootSector(&noBay, &error), nullptr);
-    EXPECT_EQ(error, kDataBadParameter);
+    EXPECT_EQ(error, kErrorBadParameter);
     RunBayDisk(0)->sectorSize = 256;
     EXPECT_EQ(ReadVolumeBootSector(&e, &error), nullptr);
-    EXPECT_EQ(error, kDataBadParameter);
+    EXPECT_EQ(error, kErrorBadParameter);
     RunBayDisk(0)->sectorSize = kSector;
     VolumeContext closed = e;
     closed.volumeHandle = INVALID_HANDLE_VALUE;
