@@ -60,10 +60,12 @@ void LinkChildNode(FileNode *folder, FileNode *node)
     if (folder->firstChild)
         folder->firstChild->previous = node;
     folder->firstChild = node;
+    IndexLinkedChild(folder, node);
 }
 
 void UnlinkChildNode(FileNode *node)
 {
+    IndexUnlinkingChild(node->parent, node);
     if (node->previous)
         node->previous->next = node->next;
     else if (node->parent && node->parent->firstChild == node)
@@ -171,6 +173,7 @@ void FreeFileNode(FileNode *node)
 {
     if (!node)
         return;
+    FreeChildIndex(node);
     free(node->displayName);
     free(node->name);
     if (node->isRoot)
@@ -344,11 +347,7 @@ FileNode *FindChildByName(FileNode *folder, const wchar_t *name)
 {
     if (!folder || !name)
         return nullptr;
-    for (FileNode *child = folder->firstChild; child; child = child->next) {
-        if (WStrEqualNoCase(child->name, name))
-            return child;
-    }
-    return nullptr;
+    return LookUpChildByName(folder, name);
 }
 
 bool IsInPlan(const FileNode *node)

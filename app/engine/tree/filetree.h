@@ -11,6 +11,7 @@
 
 class clDrive;
 struct _TREEITEM;
+struct FileChildIndex;
 
 // Size, attributes and times of one entry.
 struct FileInfo {
@@ -41,16 +42,17 @@ struct FileNode {
     uint8_t isFolder;
     uint8_t isRoot;
     FileInfo info;
-    uint8_t listed;           // entries read completely; not read again
-    uint8_t existsOnDisk;     // 1 for listed nodes and roots, 0 for planned nodes
-    FileNode *source;         // final source of a planned or replaced file / merged folder
-    uint64_t plannedFolders;  // planned folders below this node
-    uint64_t plannedFiles;    // planned files below (a linked existing file counts)
-    uint64_t fileRef;         // writer's first cluster or file reference; all ones unset
-    int32_t entryOffset;      // writer's directory entry position; -1 unset
-    void *fsData;             // writer's per-node data during a run
-    _TREEITEM *treeNode;      // folder tree view item, owned by the views
-    void *listItem;           // folder list view item, owned by the views
+    uint8_t listed;              // entries read completely; not read again
+    uint8_t existsOnDisk;        // 1 for listed nodes and roots, 0 for planned nodes
+    FileNode *source;            // final source of a planned or replaced file / merged folder
+    uint64_t plannedFolders;     // planned folders below this node
+    uint64_t plannedFiles;       // planned files below (a linked existing file counts)
+    uint64_t fileRef;            // writer's first cluster or file reference; all ones unset
+    int32_t entryOffset;         // writer's directory entry position; -1 unset
+    void *fsData;                // writer's per-node data during a run
+    _TREEITEM *treeNode;         // folder tree view item, owned by the views
+    void *listItem;              // folder list view item, owned by the views
+    FileChildIndex *childIndex;  // the children by name (owned); null until a large folder is searched
 };
 
 // A drive root: the common fields, then the volume facts, in one allocation.

@@ -14,6 +14,18 @@ void LinkChildNode(FileNode *folder, FileNode *node);
 // Takes node out of its parent's child list; its parent and sibling links become null.
 void UnlinkChildNode(FileNode *node);
 
+// The children of a folder by name (childindex.cpp): a folder with many children gets an
+// index at its first search, kept up to date by LinkChildNode and UnlinkChildNode; children
+// linked past them are noticed by the head of the list, and the index is built again.
+// The child FindChildByName gives (first in child order, names equal ignoring case).
+FileNode *LookUpChildByName(FileNode *folder, const wchar_t *name);
+// Notes node, just linked at the head of folder's children.
+void IndexLinkedChild(FileNode *folder, FileNode *node);
+// Notes that node is about to leave folder's children.
+void IndexUnlinkingChild(FileNode *folder, FileNode *node);
+// Frees the folder's index (null is ignored).
+void FreeChildIndex(FileNode *folder);
+
 // Notifications; nothing happens without an installed receiver.
 void NotifyAddNodeView(FileNode *node);
 void NotifyRefreshNode(FileNode *node);

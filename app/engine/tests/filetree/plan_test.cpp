@@ -2,6 +2,7 @@
 // chains, entries that change kind, drive removal and the drop rule.
 #include "treefixture.h"
 
+#include "app/engine/tree/filetreeinternal.h"
 #include "disk/fs/bootsector.h"
 #include "disk/device/device.h"
 
@@ -463,6 +464,83 @@ TEST(FileNodeTest, InitAndInfo)
     EXPECT_EQ(RootVolume(root)->fsCode, 0);
     FreeFileNode(root);
     EXPECT_EQ(NewDriveRoot(L'1', 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder of many entries (searched through its name index): lookups ignore case, follow
+// planned and removed children, children of another kind replacing a name, children linked
+// at the head past the tree's own calls, and names that occur twice (the first in child
+// order wins, the next one after it leaves).
+TEST_F(PlanTest, LargeFolderLookups)
+{
+    FileNode *big = Disk(e, L"Big\\");
+    ASSERT_NE(big, nullptr);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_NE(Disk(big, L"f" + std::to_wstring(i) + L".bin"), nullptr);
+    FileNode *out = Disk(f, L"Out\\");
+    FileNode *planned = nullptr;
+    ASSERT_EQ(AddToPlan(out, big), 0u);
+    planned = FindChildByName(out, L"BIG");
+    ASSERT_NE(planned, nullptr);
+    EXPECT_EQ(planned->plannedFiles, 300u);
+    for (int i = 0; i < 300; i += 7) {
+        const std::wstring name = L"F" + std::to_wstring(i) + L".BIN";
+        FileNode *source = FindChildByName(big, name.c_str());
+        FileNode *target = FindChildByName(planned, name.c_str());
+        ASSERT_NE(source, nullptr) << i;
+        ASSERT_NE(target, nullptr) << i;
+        EXPECT_EQ(target->source, source);
+    }
+    // Planning the folder again changes nothing.
+    ASSERT_EQ(AddToPlan(out, big), 0u);
+    EXPECT_EQ(planned->plannedFiles, 300u);
+
+    // Removed children are gone from the lookups; the others stay.
+    for (int i = 0; i < 300; i += 3)
+        RemoveFromPlan(FindChildByName(planned, (L"f" + std::to_wstring(i) + L".bin").c_str()));
+    EXPECT_EQ(planned->plannedFiles, 200u);
+    EXPECT_EQ(FindChildByName(planned, L"f3.bin"), nullptr);
+    EXPECT_NE(FindChildByName(planned, L"f4.bin"), nullptr);
+    EXPECT_TRUE(TreesConsistent());
+
+    // A listed folder where a file of the name was: the lookup gives the folder.
+    ASSERT_NE(Disk(big, L"f5.bin\\"), nullptr);
+    FileNode *now = FindChildByName(big, L"F5.bin");
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(now->isFolder);
+
+    // Linked by hand at the head (as the writers' fixtures do), then twice the same name.
+    auto linkAtHead = [&](const wchar_t *name) {
+        FileNode *n = NewFileNode(name);
+        n->existsOnDisk = 1;
+        n->parent = big;
+        n->next = big->firstChild;
+        big->firstChild->previous = n;
+        big->firstChild = n;
+        return n;
+    };
+    FileNode *first = linkAtHead(L"Twice");
+    EXPECT_EQ(FindChildByName(big, L"twice"), first);
+    FileNode *second = linkAtHead(L"TWICE");
+    EXPECT_EQ(FindChildByName(big, L"twice"), second);
+    FileNode *third = NewFileNode(L"twice");
+    third->existsOnDisk = 1;
+    LinkChildNode(big, third);
+    EXPECT_EQ(FindChildByName(big, L"Twice"), third);
+    UnlinkChildNode(third);
+    FreeFileNode(third);
+    EXPECT_EQ(FindChildByName(big, L"Twice"), second);
+    UnlinkChildNode(second);
+    FreeFileNode(second);
+    EXPECT_EQ(FindChildByName(big, L"Twice"), first);
+    UnlinkChildNode(first);
+    FreeFileNode(first);
+    EXPECT_EQ(FindChildByName(big, L"Twice"), nullptr);
+    EXPECT_NE(FindChildByName(big, L"f299.BIN"), nullptr);
+    EXPECT_TRUE(TreesConsistent());
 }
 
 }  // namespace
