@@ -465,7 +465,7 @@ namespace {
 // For the length of a run, the data path's cancel test (between lock tries and between dock
 // copy pieces) is the copy status's: it runs the message loop and reads the Cancel request.
 struct RunCancelTest {
-    RunCancelTest() { SetCopyCancelTest(IsCopyCancelled); }
+    RunCancelTest() { SetCopyCancelTest(IsCopyCancelledBeforeDeviceWork); }
     ~RunCancelTest() { SetCopyCancelTest(nullptr); }
     RunCancelTest(const RunCancelTest &) = delete;
     RunCancelTest &operator=(const RunCancelTest &) = delete;

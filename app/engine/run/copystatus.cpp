@@ -10,6 +10,18 @@ TickCountSource tickSource = nullptr;
 
 DWORD CurrentTick() { return tickSource ? tickSource() : GetTickCount(); }
 
+// The window is served at most every 10 ms between step changes: under a slow message
+// server a pump at every call costs a good part of a run for nothing a user sees.
+constexpr DWORD kPumpIntervalMs = 10;
+DWORD lastPumpTick = 0;
+bool pumpedOnce = false;
+
+void PumpWhenDue()
+{
+    if (!pumpedOnce || static_cast<DWORD>(CurrentTick() - lastPumpTick) >= kPumpIntervalMs)
+        PumpMessages();
+}
+
 }  // namespace
 
 void ResetCopyStatus()
@@ -56,14 +68,14 @@ void SetExitCopyStep()
 void StepDone()
 {
     ++CopyStatus.stepDone;
-    PumpMessages();
+    PumpWhenDue();
 }
 
 void SetCurrentPair(CopyPair *pair)
 {
     CopyStatus.currentPair = pair;
     CopyStatus.pairChanged = 1;
-    PumpMessages();
+    PumpWhenDue();
 }
 
 void SetCopyError(int32_t error) { CopyStatus.error = error; }
@@ -73,6 +85,12 @@ bool HasCopyError() { return CopyStatus.error != 0; }
 void CancelCopyRun() { CopyStatus.cancelRequested = 1; }
 
 bool IsCopyCancelled()
+{
+    PumpWhenDue();
+    return CopyStatus.cancelRequested != 0;
+}
+
+bool IsCopyCancelledBeforeDeviceWork()
 {
     PumpMessages();
     return CopyStatus.cancelRequested != 0;
@@ -116,4 +134,9 @@ MessagePump messagePump = PeekMessageLoop;
 
 void SetMessagePump(MessagePump pump) { messagePump = pump ? pump : PeekMessageLoop; }
 
-void PumpMessages() { messagePump(); }
+void PumpMessages()
+{
+    messagePump();
+    lastPumpTick = CurrentTick();
+    pumpedOnce = true;
+}

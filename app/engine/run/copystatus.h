@@ -40,9 +40,11 @@ void SetCopyStep(CopyStep step, uint64_t total);
 void SetCreateFilesStep(uint64_t total);
 // Exit Copy with no counts (stepChanged), records it, then lets pending messages run.
 void SetExitCopyStep();
-// One unit of the current step done, then lets pending messages run.
+// One unit of the current step done, then lets pending messages run when 10 ms have passed
+// since they last ran.
 void StepDone();
-// The pair being worked on (null none; pairChanged), then lets pending messages run.
+// The pair being worked on (null none; pairChanged), then lets pending messages run when
+// 10 ms have passed since they last ran.
 void SetCurrentPair(CopyPair *pair);
 // Stores the run's error number (0 clears it).
 void SetCopyError(int32_t error);
@@ -50,9 +52,12 @@ void SetCopyError(int32_t error);
 bool HasCopyError();
 // Requests the cancel; it stays requested until the next reset.
 void CancelCopyRun();
-// Lets pending messages run (so a Cancel click waiting in the queue is seen), then answers
-// whether the cancel was requested.
+// Lets pending messages run when 10 ms have passed since they last ran, then answers whether
+// the cancel was requested.
 bool IsCopyCancelled();
+// Lets pending messages run at once (so a Cancel click waiting in the queue is seen before
+// the next lock try or dock copy piece), then answers whether the cancel was requested.
+bool IsCopyCancelledBeforeDeviceWork();
 // error 0 and clock 0 (at the start of Prepare).
 void ClearCopyErrorAndClock();
 // Starts the copy clock at the current tick count.
@@ -66,7 +71,8 @@ float GetElapsedSeconds();
 using TickCountSource = DWORD(WINAPI *)();
 void SetTickCountSource(TickCountSource source);
 
-// Handles every pending window message and returns, through the installed pump: by default a
+// Handles every pending window message and returns, through the installed pump (step changes
+// always pump; the per-unit, pair and cancel calls at most every 10 ms): by default a
 // Peek/Translate/Dispatch loop that stops at a quit message and posts it again for the
 // program's main loop.
 void PumpMessages();

@@ -235,6 +235,8 @@ protected:
 
 TEST_F(PumpTest, CancelTestSeesAClickWaitingInTheQueue)
 {
+    SetTickCountSource(FakeTick);
+    fakeTick += 10;
     ASSERT_TRUE(PostMessageW(window, kClickMessage, 1, 0));
     EXPECT_EQ(CopyStatus.cancelRequested, 0);
     EXPECT_TRUE(IsCopyCancelled());
@@ -255,10 +257,13 @@ TEST_F(PumpTest, EverySetterThatPumpsRunsPendingMessages)
         {"StepDone", [](CopyPair *) { StepDone(); }},
         {"SetCurrentPair", [](CopyPair *p) { SetCurrentPair(p); }},
         {"IsCopyCancelled", [](CopyPair *) { IsCopyCancelled(); }},
+        {"IsCopyCancelledBeforeDeviceWork", [](CopyPair *) { IsCopyCancelledBeforeDeviceWork(); }},
     };
+    SetTickCountSource(FakeTick);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         clicks = 0;
+        fakeTick += 10;
         ASSERT_TRUE(PostMessageW(window, kClickMessage, 0, 0));
         c.call(&pair);
         EXPECT_EQ(clicks, 1);
@@ -272,6 +277,46 @@ TEST_F(PumpTest, EverySetterThatPumpsRunsPendingMessages)
     EXPECT_EQ(clicks, 0);
     PumpMessages();
     EXPECT_EQ(clicks, 1);
+}
+
+// Within 10 ms of the last pump the unit, pair and cancel calls let nothing run; a step
+// change and the cancel test before device work always do.
+TEST_F(PumpTest, CallsBetweenStepChangesPumpAtMostEveryTenMilliseconds)
+{
+    CopyPair pair = {};
+    struct Case {
+        const char *name;
+        void (*call)(CopyPair *);
+        bool always;
+    };
+    const Case cases[] = {
+        {"StepDone", [](CopyPair *) { StepDone(); }, false},
+        {"SetCurrentPair", [](CopyPair *p) { SetCurrentPair(p); }, false},
+        {"IsCopyCancelled", [](CopyPair *) { IsCopyCancelled(); }, false},
+        {"SetCopyStep", [](CopyPair *) { SetCopyStep(kStepCopyFiles, 3); }, true},
+        {"SetExitCopyStep", [](CopyPair *) { SetExitCopyStep(); }, true},
+        {"IsCopyCancelledBeforeDeviceWork", [](CopyPair *) { IsCopyCancelledBeforeDeviceWork(); }, true},
+    };
+    SetTickCountSource(FakeTick);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeTick = 0xFFFFFFF0u;  // across the wrap of the tick count
+        PumpMessages();
+        clicks = 0;
+        ASSERT_TRUE(PostMessageW(window, kClickMessage, 1, 0));
+        c.call(&pair);
+        EXPECT_EQ(clicks, c.always ? 1 : 0);
+        fakeTick += 9;
+        c.call(&pair);
+        EXPECT_EQ(clicks, c.always ? 1 : 0);
+        fakeTick += 1;
+        c.call(&pair);
+        EXPECT_EQ(clicks, 1);
+        // The click was seen: the next cancel test answers it.
+        EXPECT_TRUE(IsCopyCancelled());
+        ResetCopyStatus();
+    }
+    SetTickCountSource(nullptr);
 }
 
 TEST_F(PumpTest, QuitMessageIsLeftForTheMainLoop)
@@ -291,7 +336,7 @@ TEST_F(PumpTest, InstalledPumpProcessesTheMessages)
     ASSERT_EQ(Application, app);
     SetMessagePump([] { Application->ProcessMessages(); });
     ASSERT_TRUE(PostMessageW(window, kClickMessage, 1, 0));
-    EXPECT_TRUE(IsCopyCancelled());
+    EXPECT_TRUE(IsCopyCancelledBeforeDeviceWork());
     EXPECT_EQ(clicks, 1);
     // The application takes the quit message and ends its loops.
     PostQuitMessage(0);
