@@ -350,10 +350,18 @@ DWORD SearchNtfsFile(VolumeContext *context, FileNode *file)
             if (type == kNtfsAttrStandardInformation && !AttributeIsNonResident(a)) {
                 uint32_t length;
                 const uint8_t *si = GetResidentValue(a, &length);
-                if (!si || length < 48)
+                if (!si || length < 48) {
                     e = kErrorInconsistent;
-                else
+                } else {
                     set->siFlags = NtfsGet32(si + 32);
+                    // The record's times and attributes: the parent's index entry (matched
+                    // before) can lag behind them.
+                    file->info.creationTime = NtfsGet64(si);
+                    file->info.secondTime = NtfsGet64(si + 8);
+                    file->info.thirdTime = NtfsGet64(si + 16);
+                    file->info.lastAccessTime = NtfsGet64(si + 24);
+                    file->info.attributes = set->siFlags;
+                }
             }
             if (!first && MatchAttribute(a, kNtfsDataKey) && !AttributeIsNonResident(a)) {
                 uint32_t length;

@@ -176,7 +176,8 @@ DWORD WriteByteRunsData(const VolumeContext *context, const ByteRunList *runs, u
 DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder);
 
 // Loads a file's record set and the runs of its unnamed DATA attribute; with runs the
-// node's size becomes the data size, with resident data the value's length. 0, 1 (damaged,
+// node's size becomes the data size, with resident data the value's length; its times and
+// attributes become those of its $STANDARD_INFORMATION. 0, 1 (damaged,
 // ambiguous, not a file record), 2 (no reference; or no data where an existing node has a
 // size), 1450 or the read error.
 DWORD SearchNtfsFile(VolumeContext *context, FileNode *file);

@@ -215,13 +215,7 @@ std::vector<Entry> RunPairs(VolumeContext *source, VolumeContext *target, Tree &
         for (FileNode *up = pair.targetNode->parent; up; up = up->parent)
             if (std::find(parents.begin(), parents.end(), up) == parents.end())
                 parents.push_back(up);
-        for (Entry &e : expected)
-            if (e.path == p.target)
-                for (const Entry &from : sourceManifest)
-                    if (from.path == p.source) {
-                        e.size = from.size;
-                        e.sha = from.sha;
-                    }
+        TakeSourceEntry(expected, p.target, sourceManifest, p.source);
     }
     std::reverse(parents.begin(), parents.end());  // root first
     for (FileNode *folder : parents)
@@ -539,6 +533,79 @@ TEST_F(FatDock, NtfsSourcesInTheRecordOrPastTheirValidLength)
     EXPECT_EQ(stale, 2);
     Release();
     HandOver(target, "dock-ntfs-record-tail-" + target.name, expected);
+}
+
+// Copies between FAT and NTFS in all four directions keep the sources' times and read-only,
+// hidden, system and archive bits: summer.bin is dated inside the zone's daylight saving
+// time, winter.bin outside it. The targets are handed to the Linux-side check, which reads
+// the times back with mtools and ntfsinfo (times.tsv lists the pairs).
+TEST_F(FatDock, CopiedFilesKeepTheirTimesAndAttributes)
+{
+    TIME_ZONE_INFORMATION zone{};
+    GetTimeZoneInformation(&zone);
+    ASSERT_NE(zone.DaylightDate.wMonth, 0) << "the test runs in a zone with daylight saving time (TZ)";
+    std::map<std::string, Image> images;
+    for (const char *fs : {"fat", "ntfs"})
+        for (const Image &i : ExtraImages(fs))
+            images[i.name] = i;
+    const char *const names[] = {"fat-s512-times", "ntfs-s512-times"};
+    const std::vector<DockPair> pairs = {{"T1.BIN", "summer.bin"}, {"T2.BIN", "winter.bin"}};
+    CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
+    std::ofstream times(WrittenDir() + "/times.tsv", std::ios::trunc);
+    times << "# written\ttarget file\tsource image\tsource file\n";
+    for (const char *from : names) {
+        for (const char *to : names) {
+            SCOPED_TRACE(std::string(from) + " -> " + to);
+            ASSERT_TRUE(images.count(from) && images.count(to));
+            const Image &source = images[from], &target = images[to];
+            Load(source, target);
+            if (HasFatalFailure())
+                return;
+            const auto sourceManifest = ReadManifest(source.manifest);
+            std::vector<Entry> expected = ReadManifest(target.manifest);
+            {
+                Tree st(sourceManifest), tt(expected);
+                VolumeContext *s = &Context(0), *t = &Context(1);
+                const bool fromNtfs = s->fsCode == kFsNtfs, toNtfs = t->fsCode == kFsNtfs;
+                ASSERT_EQ(fromNtfs ? LoadNtfsVolume(s) : LoadFatVolume(s), 0u);
+                ASSERT_EQ(toNtfs ? LoadNtfsVolume(t) : LoadFatVolume(t), 0u);
+                ASSERT_EQ(fromNtfs ? SearchNtfsFolder(s, st.root) : SearchFatFolder(s, st.root), 0u);
+                ASSERT_EQ(toNtfs ? SearchNtfsFolder(t, tt.root) : SearchFatFolder(t, tt.root), 0u);
+                for (const DockPair &p : pairs) {
+                    SCOPED_TRACE(p.target);
+                    CopyPair pair{};
+                    pair.sourceNode = st.Path(p.source);
+                    pair.targetNode = tt.Path(p.target);
+                    ASSERT_EQ(fromNtfs ? SearchNtfsFile(s, pair.sourceNode)
+                                       : SearchFatFile(s, pair.sourceNode),
+                              0u);
+                    ASSERT_EQ(toNtfs ? SearchNtfsFile(t, pair.targetNode) : SearchFatFile(t, pair.targetNode),
+                              0u);
+                    const Handler handler =
+                        toNtfs ? (fromNtfs ? CopyPairFromNtfsToNtfs : CopyPairFromFatToNtfs)
+                               : (fromNtfs ? CopyPairFromNtfsToFat16 : CopyPairFromFatToFat16);
+                    ASSERT_EQ(handler(s, t, &pair), 0u);
+                    TakeSourceEntry(expected, p.target, sourceManifest, p.source);
+                }
+                EXPECT_EQ(toNtfs ? UpdateNtfsFolder(t, tt.root) : UpdateFatFolder(t, tt.root), 0u);
+                EXPECT_EQ(toNtfs ? FlushNtfsVolume(t) : FlushFatVolume(t), 0u);
+                if (fromNtfs)
+                    FreeNtfsVolume(s, st.root);
+                else
+                    FreeFatVolume(s, st.root);
+                if (toNtfs)
+                    FreeNtfsVolume(t, tt.root);
+                else
+                    FreeFatVolume(t, tt.root);
+            }
+            Release();
+            const std::string name = std::string("times-") + from + "-to-" + to;
+            HandOver(target, name, expected);
+            for (const DockPair &p : pairs)
+                times << WrittenDir() << "/" << name << ".img\t" << p.target << '\t' << source.path << '\t'
+                      << p.source << '\n';
+        }
+    }
 }
 
 }  // namespace

@@ -134,6 +134,20 @@ inline void WriteManifest(const std::string &path, const std::vector<Entry> &ent
         out << (e.folder ? "d" : "f") << '\t' << e.path << '\t' << e.size << '\t' << e.sha << '\n';
 }
 
+// The expected entry of the file at target takes the size and hash of the entry at source
+// in sourceManifest (a copy of that file).
+inline void TakeSourceEntry(std::vector<Entry> &expected, const std::string &target,
+                            const std::vector<Entry> &sourceManifest, const std::string &source)
+{
+    for (Entry &e : expected)
+        if (e.path == target)
+            for (const Entry &from : sourceManifest)
+                if (from.path == source) {
+                    e.size = from.size;
+                    e.sha = from.sha;
+                }
+}
+
 // A file tree of listed nodes under a drive root, made from a manifest.
 class Tree {
 public:

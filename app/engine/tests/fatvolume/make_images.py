@@ -6,6 +6,9 @@ free space and last file lie at the top cluster numbers (0xFF0-0xFF5, 0xFFF0-0xF
 For NTFS sources onto FAT: a FAT16 volume of 4096-byte sectors, and an NTFS volume of
 4096-byte sectors (so 4 KiB file records) whose files keep their data in the record, or
 have an initialized size below their size with other bytes on the disk past it.
+For the times and attributes a copy keeps: a FAT16 and an NTFS volume (512-byte sectors)
+whose root holds the sources summer.bin and winter.bin (times in and out of daylight
+saving time in TIMES_ZONE, distinct attributes) and the targets T1.BIN and T2.BIN.
 Writes NAME.img, NAME.manifest.tsv and extra.tsv (the columns of the fixtures' images.tsv)
 into OUT_DIR."""
 
@@ -14,6 +17,8 @@ import random
 import shutil
 import struct
 import subprocess
+import datetime
+import zoneinfo
 import sys
 import tempfile
 
@@ -151,6 +156,85 @@ def build_ntfs_sources(fixtures, out, name, size):
     return "\t".join([name, "ntfs", image, "0", str(size), "4096", "4096", manifest])
 
 
+TIMES_ZONE = "Europe/Berlin"
+UTC = datetime.timezone.utc
+# Sources: name, size, attributes (read-only 1, hidden 2, system 4, archive 0x20), then the
+# creation, last write and last access times (UTC, whole seconds; FAT keeps them in local
+# time: creation to 10 ms, last write to 2 s, last access as a date).
+TIMES_SOURCES = [
+    ("summer.bin", 5000, 0x21, datetime.datetime(2010, 7, 19, 5, 6, 7, tzinfo=UTC),
+     datetime.datetime(2010, 7, 20, 1, 2, 4, tzinfo=UTC), datetime.datetime(2010, 7, 21, 10, 0, 0, tzinfo=UTC)),
+    ("winter.bin", 6000, 0x06, datetime.datetime(2011, 1, 14, 23, 30, 9, tzinfo=UTC),
+     datetime.datetime(2011, 1, 15, 13, 14, 16, tzinfo=UTC), datetime.datetime(2011, 1, 16, 8, 0, 0, tzinfo=UTC)),
+]
+TIMES_TARGETS = [("T1.BIN", 3000), ("T2.BIN", 3000)]
+
+
+def fat_fields(when):
+    """(date, time, 10-ms byte) of a UTC time in the zone's local time on that date."""
+    local = when.astimezone(zoneinfo.ZoneInfo(TIMES_ZONE))
+    date = (local.year - 1980) << 9 | local.month << 5 | local.day
+    time = local.hour << 11 | local.minute << 5 | local.second // 2
+    return date, time, (local.second % 2) * 100 + local.microsecond // 10000
+
+
+def ntfs_time(when):
+    return int((when - datetime.datetime(1601, 1, 1, tzinfo=UTC)).total_seconds()) * 10000000
+
+
+def build_times(fixtures, out, work, fs):
+    """The times volume of fs ("fat" or "ntfs"); returns its extra.tsv line."""
+    name = "%s-s512-times" % fs
+    image = os.path.join(out, name + ".img")
+    if os.path.exists(image):
+        os.unlink(image)
+    size = 16 << 20
+    with open(image, "wb") as f:
+        f.truncate(size)
+    rng = random.Random(48)
+    src = os.path.join(work, name)
+    os.makedirs(src)
+    files = [(n, length) for n, length, *_ in TIMES_SOURCES] + TIMES_TARGETS
+    for file_name, length in files:
+        with open(os.path.join(src, file_name), "wb") as f:
+            f.write(rng.randbytes(length))
+    if fs == "fat":
+        fixtures.run(["mkfs.fat", "-i", "1234ABCD", "-n", "TIMES", "-F", "16", "-S", "512", "-s", "4", image])
+        at = "%s@@0" % image
+        fixtures.run(["mcopy", "-i", at] + [os.path.join(src, n) for n, _ in files] + ["::/"],
+                     env=fixtures.MTOOLS_ENV)
+        data = bytearray(open(image, "rb").read())
+        entries = {e[1]: e[0] for e in fixtures.FatVolume(data, 0).root_files()}
+        for file_name, _, attributes, created, written, accessed in TIMES_SOURCES:
+            base, ext = file_name.upper().split(".")
+            o = entries[(base.ljust(8) + ext.ljust(3)).encode()]
+            data[o + 11] = attributes
+            date, time, ten = fat_fields(created)
+            struct.pack_into("<BHH", data, o + 13, ten, time, date)
+            struct.pack_into("<H", data, o + 18, fat_fields(accessed)[0])
+            date, time, _ = fat_fields(written)
+            struct.pack_into("<HH", data, o + 22, time, date)
+        with open(image, "r+b") as f:
+            f.write(data)
+        return fat_row(fixtures, out, work, name, image, size, 512, 2048)
+    fixtures.run(["mkntfs", "-F", "-Q", "-q", "-L", "TIMES", "-s", "512", "-c", "4096", image])
+    with fixtures.ntfs_mount(image, read_only=False) as mnt:
+        for file_name, _ in files:
+            shutil.copyfile(os.path.join(src, file_name), os.path.join(mnt, file_name))
+        for file_name, _, attributes, created, written, accessed in TIMES_SOURCES:
+            path = os.path.join(mnt, file_name)
+            # In this order: setting the creation time first would let the driver set the
+            # others to now.
+            os.utime(path, (accessed.timestamp(), written.timestamp()))
+            os.setxattr(path, "system.ntfs_crtime", struct.pack("<Q", ntfs_time(created)))
+            os.setxattr(path, "system.ntfs_attrib", struct.pack("<I", attributes))
+    with fixtures.ntfs_mount(image, read_only=True) as mnt:
+        rows = [r for r in fixtures.manifest_of_tree(mnt) if not r[1].startswith("$")]
+    manifest = os.path.join(out, name + ".manifest.tsv")
+    fixtures.write_manifest(manifest, rows)
+    return "\t".join([name, "ntfs", image, "0", str(size), "512", "4096", manifest])
+
+
 def main():
     src, out = sys.argv[1], sys.argv[2]
     sys.path.insert(0, os.path.join(src, "tests", "fixtures"))
@@ -193,6 +277,8 @@ def main():
                                                        size, 0, 44, work)
         rows.append(fat_row(fixtures, out, work, name, image, size, sector, cluster))
         rows.append(build_ntfs_sources(fixtures, out, "ntfs-s4096-c4k-sources", 16 << 20))
+        rows.append(build_times(fixtures, out, work, "fat"))
+        rows.append(build_times(fixtures, out, work, "ntfs"))
     with open(os.path.join(out, "extra.tsv"), "w") as f:
         f.write("# name\tfs\timage\toffset\tvolume_bytes\tsector\tcluster\tmanifest\n")
         f.write("\n".join(rows) + "\n")
