@@ -259,9 +259,13 @@ TEST_F(CopyScene, WholeRunShownSavedAndClosed)
     ASSERT_TRUE(channel.WaitFor([](const ControlTree &tree) { return !tree.Showing("ResultTitle"); }, 10000));
     t = channel.Dump();
     EXPECT_FALSE(t.Showing("CopyReport"));
-    std::string planned;
+    std::string planned, roots;
     ASSERT_TRUE(channel.Ok("copyprobe planned", &planned));
     EXPECT_EQ(planned, "ok 0");
+    // Fresh roots for both bays' drives.
+    ASSERT_TRUE(channel.Ok("probe roots", &roots));
+    EXPECT_NE(roots.find("V:0"), std::string::npos) << roots;
+    EXPECT_NE(roots.find("W:1"), std::string::npos) << roots;
     ASSERT_NO_FATAL_FAILURE(Quit());
     const std::string check = CheckTarget();
     EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
