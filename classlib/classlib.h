@@ -1,11 +1,13 @@
 // The window layer in one include.
 #pragma once
+#include "classlib/combobox.h"
 #include "classlib/comctrls.h"
 #include "classlib/controls.h"
 #include "classlib/dragdrop.h"
 #include "classlib/extctrls.h"
 #include "classlib/forms.h"
 #include "classlib/graphics.h"
+#include "classlib/memo.h"
 #include "classlib/menus.h"
 #include "classlib/picture.h"
 #include "classlib/png.h"

@@ -11,7 +11,9 @@ const UINT kCloseTimeoutMs = 5 * 60 * 1000;
 
 }  // namespace
 
-bool CloseProgramWindow(const char *title)
+bool CloseProgramWindow(const char *title) { return CloseProgramWindowWithin(title, 0); }
+
+bool CloseProgramWindowWithin(const char *title, UINT sendTimeoutMs)
 {
     HWND window = ::FindWindowA("TApplication", title);
     if (!window)
@@ -19,7 +21,8 @@ bool CloseProgramWindow(const char *title)
     DWORD_PTR answer = 0;
     if (::IsIconic(window))
         ::SendMessageTimeoutA(window, WM_SYSCOMMAND, SC_RESTORE, 0, kSendFlags, 5000, &answer);
-    ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, kSendFlags, kCloseTimeoutMs, &answer);
+    ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, kSendFlags, sendTimeoutMs ? sendTimeoutMs : kCloseTimeoutMs,
+                          &answer);
     for (int i = 0; i < 20; ++i) {
         if (Application)
             Application->ProcessMessages();

@@ -57,10 +57,25 @@ void ClearInstallDirCache() { installDirCache.clear(); }
 
 DWORD CloseRunningProgram(const char *title, int first, int count)
 {
+    return CloseRunningProgramWithin(title, first, count, INFINITE);
+}
+
+DWORD CloseRunningProgramWithin(const char *title, int first, int count, DWORD limitMs)
+{
+    const DWORD start = ::GetTickCount();
     for (int i = 0;;) {
         if (SetupCancelFlag)
             return ERROR_CANCELLED;
-        if (CloseProgramWindow(title)) {
+        const DWORD spent = ::GetTickCount() - start;
+        const UINT sendLimit = limitMs == INFINITE ? 0 : spent < limitMs ? limitMs - spent : 1;
+        if (CloseProgramWindowWithin(title, sendLimit)) {
+            SetProgress(first + count);
+            return 0;
+        }
+        if (limitMs != INFINITE && ::GetTickCount() - start >= limitMs) {
+            // It may have gone during the last wait.
+            if (::FindWindowA("TApplication", title))
+                return ERROR_TIMEOUT;
             SetProgress(first + count);
             return 0;
         }

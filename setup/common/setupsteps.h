@@ -17,6 +17,9 @@ void ClearInstallDirCache();
 // first + count) or the user cancels (1223); attempt i reports first + i, at most
 // first + count.
 DWORD CloseRunningProgram(const char *title, int first, int count);
+// The same for at most limitMs in all (each WM_CLOSE waits only for what is left): 1460
+// when the window is still there after that.
+DWORD CloseRunningProgramWithin(const char *title, int first, int count, DWORD limitMs);
 // Deletes the autostart values (result ignored).
 DWORD RemoveRunValue(const char *name, int progress);
 // Writes the program's "BINRES" resource to path.

@@ -2,7 +2,9 @@
 // "Zelk Morvantis 2-Bays ") and a main form. Logs "start", every "close" request and "end"
 // to the file of its first argument; the second argument says how it answers WM_CLOSE:
 // "close" (at once), "refuse:N" (the first N requests, then close), "hang" (never takes a
-// message after start).
+// message after start). Started without arguments (as a setup program starts the main
+// program) it appends "started <its own path> dir=<current folder>" to the file named by
+// MORVANTIS_STUB_LOG, when set, and ends.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,6 +29,17 @@ void Log(const char *line)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    if (__argc < 2) {
+        char log[MAX_PATH], self[MAX_PATH] = {}, folder[MAX_PATH] = {};
+        const DWORD n = GetEnvironmentVariableA("MORVANTIS_STUB_LOG", log, sizeof log);
+        GetModuleFileNameA(nullptr, self, sizeof self);
+        GetCurrentDirectoryA(sizeof folder, folder);
+        if (n > 0 && n < sizeof log) {
+            logPath = log;
+            Log((std::string("started ") + self + " dir=" + folder).c_str());
+        }
+        return 0;
+    }
     if (__argc < 3)
         return 2;
     logPath = __argv[1];

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/osversion.h"
 #include "foundation/settings.h"
 
 namespace {
@@ -176,6 +177,7 @@ void DumpRegistry(REGSAM view, const char *viewName)
 int main(int argc, char **argv)
 {
     CoInitialize(nullptr);
+    DetectOs();  // binds the shell's folder entries, which the settings path needs
     for (int i = 1; i < argc; ++i)
         DumpFolder(argv[i]);
     BOOL wow64 = FALSE;
