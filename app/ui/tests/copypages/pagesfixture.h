@@ -55,6 +55,8 @@ inline DWORD FakeLoad(VolumeContext *c)
     DWORD error = Fails(std::string("load ") + char(c->letter));
     if (!error)
         c->volumeData = &Dummy;
+    else
+        Sleep(20);  // past the status's pump interval: the engine's next call lets messages run
     return error;
 }
 inline DWORD FakeSearch(VolumeContext *, FileNode *node)
