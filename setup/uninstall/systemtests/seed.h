@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/filehelpers.h"
+#include "foundation/osversion.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "setup/common/productregistry.h"
@@ -62,20 +63,23 @@ struct Places {
     std::string batch;
 };
 
+inline std::string Text(const char *s) { return s ? s : "<none>"; }
+
 inline Places PlacesOf(const std::string &installDir)
 {
+    DetectOs();  // binds the shell's folder entries
     Places p;
     p.installDir = installDir;
     p.uninstaller = installDir + "\\" + kUninstallerFile;
     p.mainProgram = installDir + "\\" + kMainProgramFile;
-    p.programsFolder = std::string(GetProgramsFolderPathA()) + "\\" + kShortcutName;
-    p.desktop = GetDesktopPathA();
-    p.startup = GetStartupFolderPathA();
+    p.programsFolder = Text(GetProgramsFolderPathA()) + "\\" + kShortcutName;
+    p.desktop = Text(GetDesktopPathA());
+    p.startup = Text(GetStartupFolderPathA());
     p.dataFolder = Taken(DataFolderPath());
     p.productFolder = Taken(DataSubFolderPath(kProductIdentifier));
     p.settings = Taken(SettingsFileName());
     p.foreignFile = p.dataFolder + "\\Other Product.ini";
-    p.batch = std::string(ShellFolderPathA(CSIDL_COMMON_APPDATA)) + "\\ZelkMorvantis2 Delete Files.bat";
+    p.batch = Text(ShellFolderPathA(CSIDL_COMMON_APPDATA)) + "\\ZelkMorvantis2 Delete Files.bat";
     return p;
 }
 
