@@ -84,6 +84,24 @@ TEST_F(Wizard, CommandLines)
     EXPECT_EQ(code, 0u);
 }
 
+// A second uninstaller started while one runs only brings the first to the front.
+TEST_F(Wizard, SecondInstanceEnds)
+{
+    ProgramRun first;
+    ASSERT_TRUE(wizard::Start(first, places));
+    ChannelClient c;
+    ASSERT_TRUE(c.AttachToProcess(first.Pid(), 30000));
+    ASSERT_TRUE(c.WaitShowing("QuestionLabel", 30000));
+    ProgramRun second;
+    ASSERT_TRUE(wizard::Start(second, places));
+    DWORD code = 1;
+    EXPECT_TRUE(second.WaitExit(10000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(first.Running());
+    ASSERT_TRUE(c.Ok("click RightButton"));
+    EXPECT_TRUE(first.WaitExit(10000));
+}
+
 class WizardCancel : public Wizard {};
 
 TEST_F(WizardCancel, CancelWhileTheMainProgramRefuses)

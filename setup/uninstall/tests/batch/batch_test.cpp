@@ -9,6 +9,7 @@
 
 #include "setup/uninstall/removalbatch.h"
 #include "tests/support/programrun.h"
+#include "tests/support/setup/scenario.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -91,7 +92,10 @@ TEST(RemovalBatch, MadeNewOverAnOldFile)
     fputs("echo planted\r\nformat C:\r\n", f);
     fclose(f);
     SetFileAttributesA(batch.c_str(), FILE_ATTRIBUTE_READONLY);
+    scenario::GrantRecorder grants;
     ASSERT_EQ(WriteRemovalBatch("C:\\Program Files\\ZelkMorvantis2", batch), 0u);
+    // Nobody else may change what runs with administrator rights.
+    EXPECT_TRUE(grants.paths().empty());
     std::string expected;
     ASSERT_TRUE(BuildRemovalBatch("C:\\Program Files\\ZelkMorvantis2", batch, &expected));
     EXPECT_EQ(ReadFileBytes(batch), expected);
