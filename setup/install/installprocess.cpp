@@ -86,9 +86,8 @@ DWORD InstallUninstaller(const char *folder, int first)
     DeleteUninstallKey(kSetupProductKey);
     const DWORD sizeKiB =
         (BinaryResourceSize(kMainProgramResource) + BinaryResourceSize(kUninstallerResource)) >> 10;
-    // Quoted, so that a command line made of it names this program also in a folder with blanks.
-    const std::string command = "\"" + path + "\"";
-    error = WriteUninstallEntry(command.c_str(), mainProgramPath.c_str(), sizeKiB);
+    // Written unquoted, as the system's and other tools' readers of the entry expect.
+    error = WriteUninstallEntry(path.c_str(), mainProgramPath.c_str(), sizeKiB);
     if (error)
         return error;
     SetProgress(first + 1);

@@ -52,7 +52,7 @@ std::vector<std::string> Expected(const std::string &folder, bool uninstallShort
         reg + "[NoModify] REG_DWORD 1",
         reg + "[NoRepair] REG_DWORD 1",
         reg + "[Publisher] REG_SZ Zelk Co., Ltd.",
-        reg + "[UninstallString] REG_SZ \"" + uninstaller + "\"",
+        reg + "[UninstallString] REG_SZ " + uninstaller,
         reg + "[VersionMajor] REG_DWORD 1",
         reg + "[VersionMinor] REG_DWORD 4",
         "settings " + ShellFolder(CSIDL_COMMON_APPDATA) + "\\ZELK\\ZelkMorvantis2\\ZelkMorvantis2_Q2.ini " +
