@@ -256,8 +256,10 @@ void TTreeView::Collapse(TTreeNode *node)
 {
     if (!Handle() || !node || !Expanded(node))
         return;
+    // Whether TVM_EXPAND reports a collapse differs between systems: the handler is told here, once.
+    collapsing_ = true;
     TreeView_Expand(Handle(), node, TVE_COLLAPSE);
-    // TVM_EXPAND sends no notifications of its own on every system: tell the handler here.
+    collapsing_ = false;
     if (OnCollapsed)
         OnCollapsed(this, node);
     TreeView_SetItemState(Handle(), node, 0, TVIS_EXPANDEDONCE);
@@ -416,7 +418,7 @@ bool TTreeView::NotifyMessage(NMHDR *header, LRESULT *result)
     case TVN_ITEMEXPANDEDA: {
         auto *nm = reinterpret_cast<NMTREEVIEWW *>(header);
         if (nm->action & TVE_COLLAPSE) {
-            if (OnCollapsed)
+            if (OnCollapsed && !collapsing_)
                 OnCollapsed(this, nm->itemNew.hItem);
             TreeView_SetItemState(Handle(), nm->itemNew.hItem, 0, TVIS_EXPANDEDONCE);
         } else if (OnExpanded) {

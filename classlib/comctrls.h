@@ -111,6 +111,7 @@ private:
     TTreeNode *dropTarget_ = nullptr;
     int updating_ = 0;
     bool forgotten_ = false;  // the items' deletions were reported while the window went away
+    bool collapsing_ = false;
 };
 
 class TListView;

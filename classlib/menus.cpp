@@ -56,9 +56,9 @@ void TPopupMenu::Popup(int x, int y)
         UINT flags = MF_STRING | (item->Enabled ? 0 : MF_GRAYED);
         AppendMenuW(menu, flags, static_cast<UINT_PTR>(i + 1), item->Caption.c_str());
     }
-    HWND owner = nullptr;
-    if (Application)
-        owner = Application->MainForm() ? Application->MainForm()->Handle() : Application->Handle();
+    // The application window owns the menu (it takes the menu's messages, and a form's own
+    // handling never ends the tracking early).
+    HWND owner = Application ? Application->Handle() : nullptr;
     UINT flags = TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY;
     if (BiDiMode == TBiDiMode::bdRightToLeft)
         flags |= TPM_RIGHTALIGN | TPM_LAYOUTRTL;
