@@ -5,6 +5,7 @@
 #include "disk/fs/fatfsinfo.h"
 #include "disk/fs/fatgeometry.h"
 #include "disk/fs/fattable.h"
+#include "tests/support/fixturetables.h"
 
 #include <windows.h>
 
@@ -19,7 +20,9 @@
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using fixturetables::ReadTsv;
+using fixturetables::Rows;
+using fixturetables::Wide;
 
 std::string ImagesDir()
 {
@@ -28,31 +31,6 @@ std::string ImagesDir()
 }
 
 std::string WinPath(const std::string &unix) { return "Z:" + unix; }
-
-Rows ReadTsv(const std::string &path)
-{
-    Rows rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> cols;
-        std::stringstream s(line);
-        std::string col;
-        while (std::getline(s, col, '\t'))
-            cols.push_back(col);
-        rows.push_back(cols);
-    }
-    return rows;
-}
-
-std::wstring Wide(const std::string &utf8)
-{
-    wchar_t buffer[1024];
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), buffer, 1024);
-    return std::wstring(buffer, n > 0 ? n : 0);
-}
 
 // A volume inside an image file, read with plain file calls.
 class Volume {

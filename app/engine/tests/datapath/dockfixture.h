@@ -66,10 +66,8 @@ protected:
             paths[bay] = folder + "\\bay" + std::to_string(bay) + ".img";
             WriteFileBytes(paths[bay], image);
         }
-        std::string text = "[dock]\npresent=1\n" + dock +
-                           "\n[bay1]\nimage=bay1.img\nsector_size=512\nletters=EG\n"
-                           "[bay2]\nimage=bay2.img\nsector_size=512\nletters=F\nbay_code=5\n";
-        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, folder, &installed));
+        ASSERT_NO_FATAL_FAILURE(
+            StartSimulatedDock(TwoBayDockText(kSector, dock + "\n", "EG"), folder, &installed));
         ASSERT_EQ(BaySlots[0].disk, DiskOfBay(1));
         ASSERT_EQ(BaySlots[1].disk, DiskOfBay(2));
         ASSERT_TRUE(AllocRunTables());
@@ -94,33 +92,14 @@ protected:
 
     static clDisk *DiskOfBay(int bay) { return SimBayDisk(bay); }
 
-    // Locks both bays' volumes and opens the vendor channel, as dock mode does.
-    void EnterDockMode()
-    {
-        ASSERT_EQ(OpenVendorChannel(), 0u);
-        ASSERT_EQ(LockBayVolumes(0), 0u);
-        ASSERT_EQ(LockBayVolumes(1), 0u);
-    }
-
     // The image of a bay (1 or 2) as it is on the disk now.
     std::vector<uint8_t> Now(int bay) const { return ReadFileBytes(paths[bay]); }
 
     void TearDown() override
     {
         SetCopyCancelTest(nullptr);
-        FreeRunTables();
-        CloseVendorChannel();
-        for (BaySlot &slot : BaySlots)
-            ClearBaySlot(slot);
-        if (installed) {
-            ReleaseDeviceLists();
-            SimFaultSwitches() = SimFaults();
-            SimLeakReport leaks = SimGetLeakReport();
-            EXPECT_TRUE(leaks.Clean()) << leaks.details;
-            SimUninstall();
-            SimClear();
-            installed = false;
-        }
+        const SimLeakReport leaks = StopSimulatedDock(&installed);
+        EXPECT_TRUE(leaks.Clean()) << leaks.details;
         for (int bay = 1; bay <= 2; ++bay)
             if (!paths[bay].empty())
                 DeleteFileA(paths[bay].c_str());

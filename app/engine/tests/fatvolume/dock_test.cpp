@@ -111,11 +111,7 @@ protected:
             ASSERT_TRUE(WriteBytes(paths[bay], mbr));
             ASSERT_TRUE(CopyRange(Win(images[bay]->path), 0, paths[bay], kPartitionBytes, bytes));
         }
-        const std::string s = std::to_string(sector);
-        const std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" + s +
-                                 "\nletters=E\n[bay2]\nimage=bay2.img\nsector_size=" + s +
-                                 "\nletters=F\nbay_code=5\n";
-        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, folder, &installed));
+        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(TwoBayDockText(sector), folder, &installed));
         ASSERT_TRUE(AllocRunTables());
         for (int bay = 0; bay < 2; ++bay) {
             VolumeContext &c = Context(bay);
@@ -126,9 +122,7 @@ protected:
             c.clusterSize = images[bay + 1]->cluster;
             ASSERT_TRUE(OpenBayDisk(bay));
         }
-        ASSERT_EQ(OpenVendorChannel(), 0u);
-        ASSERT_EQ(LockBayVolumes(0), 0u);
-        ASSERT_EQ(LockBayVolumes(1), 0u);
+        ASSERT_NO_FATAL_FAILURE(EnterDockMode());
     }
 
     void Release()
@@ -137,19 +131,8 @@ protected:
             CloseBayVolumes(0);
             CloseBayVolumes(1);
         }
-        FreeRunTables();
-        CloseVendorChannel();
-        for (BaySlot &slot : BaySlots)
-            ClearBaySlot(slot);
-        if (installed) {
-            ReleaseDeviceLists();
-            SimFaultSwitches() = SimFaults();
-            SimLeakReport leaks = SimGetLeakReport();
-            EXPECT_TRUE(leaks.Clean()) << leaks.details;
-            SimUninstall();
-            SimClear();
-            installed = false;
-        }
+        const SimLeakReport leaks = StopSimulatedDock(&installed);
+        EXPECT_TRUE(leaks.Clean()) << leaks.details;
     }
 
     void TearDown() override
@@ -185,6 +168,22 @@ protected:
     uint64_t volumeBytes[2] = {};
     bool installed = false;
 };
+
+// Loads the FAT volumes s and t and searches their trees st and tt; with checkSearch every
+// node's search must succeed. Call through ASSERT_NO_FATAL_FAILURE.
+void LoadAndSearchFat(VolumeContext *s, VolumeContext *t, Tree &st, Tree &tt, bool checkSearch)
+{
+    ASSERT_EQ(LoadFatVolume(s), 0u);
+    ASSERT_EQ(LoadFatVolume(t), 0u);
+    for (const auto &[node, error] : SearchTree(s, st.root))
+        if (checkSearch) {
+            ASSERT_EQ(error, 0u);
+        }
+    for (const auto &[node, error] : SearchTree(t, tt.root))
+        if (checkSearch) {
+            ASSERT_EQ(error, 0u);
+        }
+}
 
 // Runs pairs through the width's handler; failAt > 0 makes that pair's dock copy fail.
 // Returns the expected manifest of the target.
@@ -257,12 +256,7 @@ TEST_F(FatDock, HandlersCopyThroughTheDock)
         {
             Tree st(sourceManifest), tt(targetManifest);
             VolumeContext *s = &Context(0), *t = &Context(1);
-            ASSERT_EQ(LoadFatVolume(s), 0u);
-            ASSERT_EQ(LoadFatVolume(t), 0u);
-            for (const auto &[node, error] : SearchTree(s, st.root))
-                ASSERT_EQ(error, 0u);
-            for (const auto &[node, error] : SearchTree(t, tt.root))
-                ASSERT_EQ(error, 0u);
+            ASSERT_NO_FATAL_FAILURE(LoadAndSearchFat(s, t, st, tt, true));
             expected = RunPairs(s, t, st, tt, sourceManifest, targetManifest, c.failAt);
             FreeFatVolume(s, st.root);
             FreeFatVolume(t, tt.root);
@@ -385,10 +379,7 @@ TEST_F(FatDock, FailingMetadataWriteLeavesTheVolumeAsItWas)
     {
         Tree st(ReadManifest(source.manifest)), tt(targetManifest);
         VolumeContext *s = &Context(0), *t = &Context(1);
-        ASSERT_EQ(LoadFatVolume(s), 0u);
-        ASSERT_EQ(LoadFatVolume(t), 0u);
-        SearchTree(s, st.root);
-        SearchTree(t, tt.root);
+        ASSERT_NO_FATAL_FAILURE(LoadAndSearchFat(s, t, st, tt, false));
         CopyPair pair{};
         pair.sourceNode = st.Path("hundred k.dat");
         pair.targetNode = tt.Path("EMPTY.BIN");
@@ -442,13 +433,7 @@ TEST_F(FatDock, FailingWriteNeverLeavesAWrongFreeCount)
     const auto sourceManifest = ReadManifest(source.manifest);
     const auto targetManifest = ReadManifest(target.manifest);
     auto copied = targetManifest;
-    for (Entry &e : copied)
-        if (e.path == "EMPTY.BIN")
-            for (const Entry &from : sourceManifest)
-                if (from.path == "hundred k.dat") {
-                    e.size = from.size;
-                    e.sha = from.sha;
-                }
+    TakeSourceEntry(copied, "EMPTY.BIN", sourceManifest, "hundred k.dat");
     CreateDirectoryA(Win(WrittenDir()).c_str(), nullptr);
     bool allWritten = false;
     for (int failAt = 1; failAt <= 8 && !allWritten; ++failAt) {
@@ -459,10 +444,7 @@ TEST_F(FatDock, FailingWriteNeverLeavesAWrongFreeCount)
         {
             Tree st(ReadManifest(source.manifest)), tt(ReadManifest(target.manifest));
             VolumeContext *s = &Context(0), *t = &Context(1);
-            ASSERT_EQ(LoadFatVolume(s), 0u);
-            ASSERT_EQ(LoadFatVolume(t), 0u);
-            SearchTree(s, st.root);
-            SearchTree(t, tt.root);
+            ASSERT_NO_FATAL_FAILURE(LoadAndSearchFat(s, t, st, tt, false));
             CopyPair pair{};
             pair.sourceNode = st.Path("hundred k.dat");
             pair.targetNode = tt.Path("EMPTY.BIN");

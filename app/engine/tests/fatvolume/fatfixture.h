@@ -8,6 +8,7 @@
 #include "app/engine/tree/filetree.h"
 #include "app/engine/datapath/runrecords.h"
 #include "disk/fs/bootsector.h"
+#include "tests/support/fixturetables.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -28,7 +29,9 @@
 
 namespace fatfix {
 
-using Rows = std::vector<std::vector<std::string>>;
+using fixturetables::ReadTsv;
+using fixturetables::Rows;
+using fixturetables::Wide;
 
 inline std::string BinaryDir()
 {
@@ -43,34 +46,6 @@ inline std::string Win(const std::string &path)
 inline std::string ImagesDir() { return BinaryDir() + "/fixtures/images"; }
 // Where the written copies go; the Linux-side check reads them from there.
 inline std::string WrittenDir() { return BinaryDir() + "/fatvolume-written"; }
-
-inline Rows ReadTsv(const std::string &path)
-{
-    Rows rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> cols;
-        std::stringstream s(line);
-        std::string col;
-        while (std::getline(s, col, '\t'))
-            cols.push_back(col);
-        rows.push_back(cols);
-    }
-    return rows;
-}
-
-inline std::wstring Wide(const std::string &utf8)
-{
-    if (utf8.empty())
-        return {};
-    std::vector<wchar_t> buffer(utf8.size() + 1);
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), buffer.data(), int(buffer.size()));
-    return std::wstring(buffer.data(), n > 0 ? n : 0);
-}
 
 struct Image {
     std::string name, path, manifest;

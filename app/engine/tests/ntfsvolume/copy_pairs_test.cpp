@@ -5,10 +5,6 @@
 // checkers.
 #include "writerdock.h"
 
-#include "disk/fs/ntfsrecord.h"
-
-#include <map>
-
 namespace ntfsvolumetest {
 namespace {
 
@@ -29,82 +25,13 @@ const PairCase kPairs[] = {
     {"ABCDEFGHIJKLM", "EMPTY.BIN", false},  // shrinks to nothing
 };
 
-FileNode *NodeOf(FileNode *root, const char *path) { return NodeAt(root, Wide(path), false); }
-
-// A file's data through the loaded volume: its runs (holes as zeros) or resident value.
-std::vector<uint8_t> NodeData(VolumeContext *context, FileNode *node)
+// Each target with its source, whose content it ends with.
+TargetContents PairContents()
 {
-    std::vector<uint8_t> data(size_t(node->info.size));
-    auto *set = static_cast<NtfsRecordSet *>(node->fsData);
-    if (!set || data.empty())
-        return data;
-    if (set->dataByteRuns) {
-        if (ReadByteRunsData(context, set->dataByteRuns, 0, data.data(), data.size(), true))
-            data.assign(1, 0xEE);
-    } else if (set->residentValue && set->residentLength == data.size()) {
-        memcpy(data.data(), set->residentValue, data.size());
-    }
-    return data;
-}
-
-// Every file's data of a volume image, by manifest path.
-std::map<std::wstring, std::vector<uint8_t>> AllData(const std::string &image, uint32_t sector,
-                                                     const std::vector<ManifestEntry> &manifest,
-                                                     std::string *failure)
-{
-    std::map<std::wstring, std::vector<uint8_t>> out;
-    ImageVolume vol;
-    if (!vol.Open(image, sector, false) || LoadNtfsVolume(vol.context) != 0) {
-        *failure = "cannot load " + image;
-        return out;
-    }
-    vol.root = NewDriveRoot(L'E', 0);
-    for (const ManifestEntry &m : manifest)
-        NodeAt(vol.root, m.path, m.folder)->info.size = m.size;
-    if (DWORD e = SearchAll(vol.context, vol.root)) {
-        *failure = "search failed: " + std::to_string(e);
-        return out;
-    }
-    for (const ManifestEntry &m : manifest)
-        if (!m.folder)
-            out[m.path] = NodeData(vol.context, NodeAt(vol.root, m.path, false));
-    return out;
-}
-
-// The manifest with each target line taking its source's size and hash.
-void WriteExpectedManifest(const std::string &from, const std::string &to)
-{
-    FILE *f = fopen(from.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<std::string> lines;
-    std::map<std::string, std::string> sizeHash;  // path -> "size\thash"
-    char buf[8192];
-    while (fgets(buf, sizeof buf, f)) {
-        std::string l(buf);
-        lines.push_back(l);
-        if (l[0] == '#')
-            continue;
-        size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
-        std::string rest = l.substr(t2 + 1);
-        while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
-            rest.pop_back();
-        sizeHash[l.substr(t1 + 1, t2 - t1 - 1)] = rest;
-    }
-    fclose(f);
-    FILE *o = fopen(to.c_str(), "wb");
-    ASSERT_NE(o, nullptr);
-    for (const std::string &l : lines) {
-        std::string line = l;
-        if (l[0] != '#') {
-            size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
-            const std::string path = l.substr(t1 + 1, t2 - t1 - 1);
-            for (const PairCase &p : kPairs)
-                if (path == p.target)
-                    line = "f\t" + path + "\t" + sizeHash[p.source] + "\n";
-        }
-        fputs(line.c_str(), o);
-    }
-    fclose(o);
+    TargetContents targets;
+    for (const PairCase &p : kPairs)
+        targets.emplace_back(p.target, p.source);
+    return targets;
 }
 
 class CopyPairs : public WriterDock, public ::testing::WithParamInterface<ImageEntry> {};
@@ -122,10 +49,7 @@ TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
     std::vector<CopyPair> pairs(sizeof kPairs / sizeof kPairs[0]);
     for (size_t i = 0; i < pairs.size(); ++i) {
         CopyPair &p = pairs[i];
-        memset(&p, 0, sizeof p);
-        p.sourceNode = NodeOf(roots[0], kPairs[i].source);
-        p.targetNode = NodeOf(roots[1], kPairs[i].target);
-        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
+        p = PairOf(NodeOf(roots[0], kPairs[i].source), NodeOf(roots[1], kPairs[i].target), tv);
         // FAT sources always have clusters: a small source that is resident here is copied
         // as the NTFS source it is. The FAT form reads the source's runs through the source
         // context's writer, here the NTFS one.
@@ -148,30 +72,8 @@ TEST_P(CopyPairs, TargetsTakeTheirSourcesAndTheVolumeStaysSound)
 
     const std::string out = OutDir() + "/" + img.name + ".pairs";
     ASSERT_TRUE(SaveTargetVolume(out + ".img"));
-    WriteExpectedManifest(img.manifest, out + ".manifest.tsv");
-
-    std::string failure;
-    auto before = AllData(img.path, img.sector, manifest, &failure);
-    ASSERT_TRUE(failure.empty()) << failure;
-    auto after = AllData(out + ".img", img.sector, manifest, &failure);
-    ASSERT_TRUE(failure.empty()) << failure;
-    std::map<std::wstring, std::wstring> sourceOf;
-    for (const PairCase &p : kPairs)
-        sourceOf[Wide(p.target)] = Wide(p.source);
-    for (const auto &[path, data] : after) {
-        auto it = sourceOf.find(path);
-        const std::vector<uint8_t> &expected = before[it == sourceOf.end() ? path : it->second];
-        EXPECT_TRUE(data == expected) << std::string(path.begin(), path.end());
-    }
-}
-
-std::string ImageName(const ::testing::TestParamInfo<ImageEntry> &info)
-{
-    std::string s = info.param.name;
-    for (char &c : s)
-        if (!isalnum(uint8_t(c)))
-            c = '_';
-    return s;
+    WriteExpectedManifest(img.manifest, out + ".manifest.tsv", PairContents());
+    ExpectContents(img.path, out + ".img", img.sector, manifest, PairContents());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CopyPairs, ::testing::ValuesIn(NtfsImages()), ImageName);

@@ -76,15 +76,6 @@ TEST_P(Images, LoadsAndFindsEveryManifestEntry)
     }
 }
 
-std::string ImageName(const ::testing::TestParamInfo<ImageEntry> &info)
-{
-    std::string s = info.param.name;
-    for (char &c : s)
-        if (!isalnum(uint8_t(c)))
-            c = '_';
-    return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(Fixtures, Images, ::testing::ValuesIn(NtfsImages()), ImageName);
 
 }  // namespace

@@ -30,8 +30,6 @@ const FullCase kCases[] = {
     {"toobig", "src/toobig.bin", 29, 112}  // more than both together
 };
 
-FileNode *NodeOf(FileNode *root, const char *path) { return NodeAt(root, Wide(path), false); }
-
 uint64_t FreeBits(const NtfsVolumeData *v)
 {
     uint64_t n = 0;
@@ -123,11 +121,7 @@ protected:
 
     DWORD Replace(const char *source)
     {
-        memset(&pair, 0, sizeof pair);
-        pair.sourceNode = NodeOf(roots[0], source);
-        pair.targetNode = NodeOf(roots[1], kTarget);
-        pair.bytesToCopy =
-            (pair.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
+        pair = PairOf(NodeOf(roots[0], source), NodeOf(roots[1], kTarget), tv);
         return CopyPairFromNtfsToNtfs(&Context(0), &Context(1), &pair);
     }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <cstdlib>
@@ -58,6 +59,17 @@ struct ImageEntry {
 };
 
 inline void PrintTo(const ImageEntry &e, std::ostream *os) { *os << e.name; }
+
+// A parameterized test's name for an image: its name with every other character than a
+// letter or digit as '_'.
+inline std::string ImageName(const ::testing::TestParamInfo<ImageEntry> &info)
+{
+    std::string s = info.param.name;
+    for (char &c : s)
+        if (!isalnum(uint8_t(c)))
+            c = '_';
+    return s;
+}
 
 // The NTFS images of an image list (the fixtures' images.tsv by default) that start at
 // byte 0.
@@ -171,6 +183,9 @@ inline FileNode *NodeAt(FileNode *root, const std::wstring &path, bool isFolder)
         at = slash + 1;
     }
 }
+
+// The file node at a manifest path (UTF-8).
+inline FileNode *NodeOf(FileNode *root, const char *path) { return NodeAt(root, Wide(path), false); }
 
 inline void FreeTree(FileNode *node)
 {

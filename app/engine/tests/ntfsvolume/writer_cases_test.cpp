@@ -47,93 +47,13 @@ bool InManifest(const std::vector<ManifestEntry> &manifest, const char *path)
     return false;
 }
 
-FileNode *NodeOf(FileNode *root, const char *path) { return NodeAt(root, Wide(path), false); }
-
-struct Loaded {
-    ImageVolume vol;
-    std::string failure;
-};
-
-// Loads a volume image read-only with its manifest's tree searched.
-void LoadImage(Loaded &l, const std::string &image, uint32_t sector,
-               const std::vector<ManifestEntry> &manifest)
+// Each target with the file whose original content it ends with.
+TargetContents CaseContents()
 {
-    if (!l.vol.Open(image, sector, false) || LoadNtfsVolume(l.vol.context) != 0) {
-        l.failure = "cannot load " + image;
-        return;
-    }
-    l.vol.root = NewDriveRoot(L'E', 0);
-    for (const ManifestEntry &m : manifest)
-        NodeAt(l.vol.root, m.path, m.folder)->info.size = m.size;
-    if (DWORD e = SearchAll(l.vol.context, l.vol.root))
-        l.failure = "search failed: " + std::to_string(e);
-}
-
-std::vector<uint8_t> NodeData(VolumeContext *context, FileNode *node)
-{
-    std::vector<uint8_t> data(size_t(node->info.size));
-    auto *set = static_cast<NtfsRecordSet *>(node->fsData);
-    if (!set || data.empty())
-        return data;
-    if (set->dataByteRuns) {
-        if (ReadByteRunsData(context, set->dataByteRuns, 0, data.data(), data.size(), true))
-            data.assign(1, 0xEE);
-    } else if (set->residentValue && set->residentLength == data.size()) {
-        memcpy(data.data(), set->residentValue, data.size());
-    }
-    return data;
-}
-
-std::map<std::wstring, std::vector<uint8_t>> AllData(const std::string &image, uint32_t sector,
-                                                     const std::vector<ManifestEntry> &manifest,
-                                                     std::string *failure)
-{
-    std::map<std::wstring, std::vector<uint8_t>> out;
-    Loaded l;
-    LoadImage(l, image, sector, manifest);
-    *failure = l.failure;
-    if (!l.failure.empty())
-        return out;
-    for (const ManifestEntry &m : manifest)
-        if (!m.folder)
-            out[m.path] = NodeData(l.vol.context, NodeAt(l.vol.root, m.path, false));
-    return out;
-}
-
-// The manifest with each target's line taking the size and hash of the file whose content
-// it ends with.
-void WriteExpectedManifest(const std::string &from, const std::string &to)
-{
-    std::vector<std::string> lines;
-    std::map<std::string, std::string> sizeHash;
-    FILE *f = fopen(from.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char buf[8192];
-    while (fgets(buf, sizeof buf, f)) {
-        std::string l(buf);
-        lines.push_back(l);
-        if (l[0] == '#')
-            continue;
-        size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
-        std::string rest = l.substr(t2 + 1);
-        while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
-            rest.pop_back();
-        sizeHash[l.substr(t1 + 1, t2 - t1 - 1)] = rest;
-    }
-    fclose(f);
-    FILE *o = fopen(to.c_str(), "wb");
-    ASSERT_NE(o, nullptr);
-    for (std::string line : lines) {
-        if (line[0] != '#') {
-            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
-            const std::string path = line.substr(t1 + 1, t2 - t1 - 1);
-            for (const WriterCase &c : kCases)
-                if (path == c.target)
-                    line = "f\t" + path + "\t" + sizeHash[c.contentOf] + "\n";
-        }
-        fputs(line.c_str(), o);
-    }
-    fclose(o);
+    TargetContents targets;
+    for (const WriterCase &c : kCases)
+        targets.emplace_back(c.target, c.contentOf);
+    return targets;
 }
 
 // The attributes of a record are in type order, and the unnamed DATA is non-resident.
@@ -159,16 +79,56 @@ void ExpectSortedRecord(const NtfsRecordSet *set, uint32_t recordSize, const cha
     EXPECT_TRUE(data) << what;
 }
 
-std::string ImageName(const ::testing::TestParamInfo<ImageEntry> &info)
-{
-    std::string s = info.param.name;
-    for (char &c : s)
-        if (!isalnum(uint8_t(c)))
-            c = '_';
-    return s;
-}
+// A FAT-shaped source copied onto tgt/plain.bin that the writer refuses.
+struct RefusedPair {
+    const wchar_t *source;
+    uint64_t clusters;        // the source's size in target clusters; 0: the whole volume's
+    bool withoutParentIndex;  // the target's parent folder holds no loaded index
+    DWORD expected;
+    const char *saved;  // the written volume's name after the image's
+};
 
-class WriterCases : public WriterDock, public ::testing::WithParamInterface<ImageEntry> {};
+class WriterCases : public WriterDock, public ::testing::WithParamInterface<ImageEntry> {
+protected:
+    // Loads the image in both bays and copies the pair: it fails with the expected error and
+    // leaves the bitmap and the target's record as they were; after the folder update and
+    // the flush the target volume equals the image.
+    void ExpectRefusedUnwritten(const RefusedPair &r)
+    {
+        const ImageEntry &img = GetParam();
+        const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
+        Load(img.path, img.path, img.sector, manifest);
+        if (HasFatalFailure())
+            return;
+        VolumeContext *target = &Context(1);
+        auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
+        const std::vector<uint8_t> bitmap(tv->bitmap, tv->bitmap + tv->bitmapBufferLength);
+        FileNode *t = NodeOf(roots[1], "tgt/plain.bin");
+        auto *set = static_cast<NtfsRecordSet *>(t->fsData);
+        const std::vector<uint8_t> record(set->base.record, set->base.record + tv->mftRecordSize);
+        FileNode *source = NewFileNode(r.source);
+        source->info.size = (r.clusters ? r.clusters : tv->totalClusters) * uint64_t(tv->clusterSize);
+        CopyPair p;
+        memset(&p, 0, sizeof p);
+        p.sourceNode = source;
+        p.targetNode = t;
+        void *parentSet = t->parent->fsData;
+        if (r.withoutParentIndex)
+            t->parent->fsData = nullptr;
+        EXPECT_EQ(CopyPairFromFatToNtfs(&Context(0), target, &p), r.expected);
+        t->parent->fsData = parentSet;
+        EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.end(), tv->bitmap));
+        EXPECT_TRUE(std::equal(record.begin(), record.end(), set->base.record));
+        EXPECT_EQ(UpdateNtfsFolder(target, t->parent), 0u);
+        EXPECT_EQ(FlushNtfsVolume(target), 0u);
+        FreeFileNode(source);
+        Release();
+        const std::string saved = OutDir() + "/" + img.name + r.saved;
+        ASSERT_TRUE(SaveTargetVolume(saved));
+        EXPECT_TRUE(FilesEqual(saved, img.path));
+        DeleteFileA(saved.c_str());
+    }
+};
 
 TEST_P(WriterCases, ShapesOfSourcesAndTargets)
 {
@@ -183,11 +143,7 @@ TEST_P(WriterCases, ShapesOfSourcesAndTargets)
     for (const WriterCase &c : kCases) {
         if (!InManifest(manifest, c.target) || !InManifest(manifest, c.source))
             continue;
-        CopyPair p;
-        memset(&p, 0, sizeof p);
-        p.sourceNode = NodeOf(roots[0], c.source);
-        p.targetNode = NodeOf(roots[1], c.target);
-        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
+        CopyPair p = PairOf(NodeOf(roots[0], c.source), NodeOf(roots[1], c.target), tv);
         EXPECT_EQ(CopyPairFromNtfsToNtfs(source, target, &p), c.expected) << c.target;
         if (c.expected == 0) {
             EXPECT_EQ(p.bytesDone, p.bytesToCopy) << c.target;
@@ -203,24 +159,11 @@ TEST_P(WriterCases, ShapesOfSourcesAndTargets)
 
     const std::string out = OutDir() + "/" + img.name + ".cases";
     ASSERT_TRUE(SaveTargetVolume(out + ".img"));
-    WriteExpectedManifest(img.manifest, out + ".manifest.tsv");
-
-    std::string failure;
-    auto before = AllData(img.path, img.sector, manifest, &failure);
-    ASSERT_TRUE(failure.empty()) << failure;
-    auto after = AllData(out + ".img", img.sector, manifest, &failure);
-    ASSERT_TRUE(failure.empty()) << failure;
-    std::map<std::wstring, std::wstring> contentOf;
-    for (const WriterCase &c : kCases)
-        contentOf[Wide(c.target)] = Wide(c.contentOf);
-    for (const auto &[path, data] : after) {
-        auto it = contentOf.find(path);
-        EXPECT_TRUE(data == before[it == contentOf.end() ? path : it->second])
-            << std::string(path.begin(), path.end());
-    }
+    WriteExpectedManifest(img.manifest, out + ".manifest.tsv", CaseContents());
+    ASSERT_NO_FATAL_FAILURE(ExpectContents(img.path, out + ".img", img.sector, manifest, CaseContents()));
 
     // The records as written: attribute order, the sparse form, the kept named stream.
-    Loaded l;
+    LoadedImage l;
     LoadImage(l, out + ".img", img.sector, manifest);
     ASSERT_TRUE(l.failure.empty()) << l.failure;
     const uint32_t rs = l.vol.data()->mftRecordSize;
@@ -247,71 +190,14 @@ TEST_P(WriterCases, ShapesOfSourcesAndTargets)
 
 TEST_P(WriterCases, NoSpaceLeavesTheVolumeAsItWas)
 {
-    const ImageEntry &img = GetParam();
-    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
-    Load(img.path, img.path, img.sector, manifest);
-    if (HasFatalFailure())
-        return;
-    VolumeContext *target = &Context(1);
-    auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
-    const std::vector<uint8_t> bitmap(tv->bitmap, tv->bitmap + tv->bitmapBufferLength);
-    FileNode *t = NodeOf(roots[1], "tgt/plain.bin");
-    auto *set = static_cast<NtfsRecordSet *>(t->fsData);
-    const std::vector<uint8_t> record(set->base.record, set->base.record + tv->mftRecordSize);
-    FileNode *huge = NewFileNode(L"huge.bin");
-    huge->info.size = tv->totalClusters * tv->clusterSize;  // more than is free
-    CopyPair p;
-    memset(&p, 0, sizeof p);
-    p.sourceNode = huge;
-    p.targetNode = t;
-    EXPECT_EQ(CopyPairFromFatToNtfs(&Context(0), target, &p), 112u);
-    EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.end(), tv->bitmap));
-    EXPECT_TRUE(std::equal(record.begin(), record.end(), set->base.record));
-    EXPECT_EQ(UpdateNtfsFolder(target, t->parent), 0u);
-    EXPECT_EQ(FlushNtfsVolume(target), 0u);
-    FreeFileNode(huge);
-    Release();
-    const std::string saved = OutDir() + "/" + img.name + ".nospace.same.img";
-    ASSERT_TRUE(SaveTargetVolume(saved));
-    EXPECT_TRUE(FilesEqual(saved, img.path));
-    DeleteFileA(saved.c_str());
+    ExpectRefusedUnwritten({L"huge.bin", 0, false, 112, ".nospace.same.img"});  // more than is free
 }
 
 // A target whose parent folder holds no loaded index cannot get its entries updated: the
 // pair is refused before any bit or record changes, so no record disagrees with its entries.
 TEST_P(WriterCases, TargetWithoutItsParentsIndexIsRefusedUnwritten)
 {
-    const ImageEntry &img = GetParam();
-    const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
-    Load(img.path, img.path, img.sector, manifest);
-    if (HasFatalFailure())
-        return;
-    VolumeContext *target = &Context(1);
-    auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
-    const std::vector<uint8_t> bitmap(tv->bitmap, tv->bitmap + tv->bitmapBufferLength);
-    FileNode *t = NodeOf(roots[1], "tgt/plain.bin");
-    auto *set = static_cast<NtfsRecordSet *>(t->fsData);
-    const std::vector<uint8_t> record(set->base.record, set->base.record + tv->mftRecordSize);
-    FileNode *small = NewFileNode(L"small.bin");
-    small->info.size = 3 * uint64_t(tv->clusterSize);
-    CopyPair p;
-    memset(&p, 0, sizeof p);
-    p.sourceNode = small;
-    p.targetNode = t;
-    void *parentSet = t->parent->fsData;
-    t->parent->fsData = nullptr;
-    EXPECT_EQ(CopyPairFromFatToNtfs(&Context(0), target, &p), 1u);
-    t->parent->fsData = parentSet;
-    EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.end(), tv->bitmap));
-    EXPECT_TRUE(std::equal(record.begin(), record.end(), set->base.record));
-    EXPECT_EQ(UpdateNtfsFolder(target, t->parent), 0u);
-    EXPECT_EQ(FlushNtfsVolume(target), 0u);
-    FreeFileNode(small);
-    Release();
-    const std::string saved = OutDir() + "/" + img.name + ".noparent.same.img";
-    ASSERT_TRUE(SaveTargetVolume(saved));
-    EXPECT_TRUE(FilesEqual(saved, img.path));
-    DeleteFileA(saved.c_str());
+    ExpectRefusedUnwritten({L"small.bin", 3, true, 1, ".noparent.same.img"});
 }
 
 // The n-th write of the pair's metadata fails (the bitmap range, the record, its mirror):
@@ -331,11 +217,8 @@ TEST_P(WriterCases, FailingWritesAndCopies)
             return;
         VolumeContext *target = &Context(1);
         auto *tv = static_cast<NtfsVolumeData *>(target->volumeData);
-        CopyPair p;
-        memset(&p, 0, sizeof p);
-        p.sourceNode = NodeOf(roots[0], "src/big.bin");
-        p.targetNode = NodeOf(roots[1], "tgt/many/entry with a long name 10.txt");
-        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
+        CopyPair p = PairOf(NodeOf(roots[0], "src/big.bin"),
+                            NodeOf(roots[1], "tgt/many/entry with a long name 10.txt"), tv);
         if (copyFault)
             SimFaultSwitches().failStartCopyAt = 1;
         else
@@ -377,7 +260,7 @@ TEST(WriterNames, CaseVariants)
     ASSERT_FALSE(images.empty());
     const ImageEntry &img = images[0];
     const std::vector<ManifestEntry> manifest = ReadManifest(img.manifest);
-    Loaded l;
+    LoadedImage l;
     ASSERT_TRUE(l.vol.Open(img.path, img.sector, false));
     ASSERT_EQ(LoadNtfsVolume(l.vol.context), 0u);
     l.vol.root = NewDriveRoot(L'E', 0);
@@ -410,7 +293,7 @@ TEST(WriterDamage, ExtensionRecordOfAnotherFile)
     ASSERT_TRUE(WriteAll(copy, image));
     uint64_t listAt = 0;
     {
-        Loaded l;
+        LoadedImage l;
         LoadImage(l, copy, img.sector, manifest);
         ASSERT_TRUE(l.failure.empty()) << l.failure;
         auto *set = static_cast<NtfsRecordSet *>(NodeOf(l.vol.root, "tgt/listed.bin")->fsData);
@@ -481,7 +364,7 @@ TEST_F(Preallocated, TargetIsZeroFromTheInitializedSize)
     std::vector<uint8_t> big;
     const uint64_t initialized = 20001;
     {
-        Loaded l;
+        LoadedImage l;
         LoadImage(l, img.path, img.sector, manifest);
         ASSERT_TRUE(l.failure.empty()) << l.failure;
         FileNode *node = NodeOf(l.vol.root, "src/big.bin");
@@ -502,11 +385,7 @@ TEST_F(Preallocated, TargetIsZeroFromTheInitializedSize)
     if (HasFatalFailure())
         return;
     auto *tv = static_cast<NtfsVolumeData *>(Context(1).volumeData);
-    CopyPair p;
-    memset(&p, 0, sizeof p);
-    p.sourceNode = NodeOf(roots[0], "src/big.bin");
-    p.targetNode = NodeOf(roots[1], "tgt/plain.bin");
-    p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
+    CopyPair p = PairOf(NodeOf(roots[0], "src/big.bin"), NodeOf(roots[1], "tgt/plain.bin"), tv);
     EXPECT_EQ(CopyPairFromNtfsToNtfs(&Context(0), &Context(1), &p), 0u);
     EXPECT_EQ(UpdateNtfsFolder(&Context(1), p.targetNode->parent), 0u);
     EXPECT_EQ(FlushNtfsVolume(&Context(1)), 0u);
@@ -542,11 +421,7 @@ TEST_F(AcrossClusterSizes, SmallClustersOntoLargeOnes)
                               {"tgt/small.txt", "src/big.bin"},
                               {"tgt/named.bin", "src/resident.txt"}};
     for (const auto &pr : pairs) {
-        CopyPair p;
-        memset(&p, 0, sizeof p);
-        p.sourceNode = NodeOf(roots[0], pr[1]);
-        p.targetNode = NodeOf(roots[1], pr[0]);
-        p.bytesToCopy = (p.sourceNode->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
+        CopyPair p = PairOf(NodeOf(roots[0], pr[1]), NodeOf(roots[1], pr[0]), tv);
         // The source's clusters end before the target's last one: the copy stops there.
         EXPECT_EQ(CopyPairFromNtfsToNtfs(&Context(0), &Context(1), &p), 0u) << pr[0];
         EXPECT_EQ(UpdateNtfsFolder(&Context(1), p.targetNode->parent), 0u);

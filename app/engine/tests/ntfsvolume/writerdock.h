@@ -15,6 +15,10 @@
 #include "tests/support/simdockstart.h"
 #include "tests/support/tempfolder.h"
 #include "sim/simdock.h"
+#include "disk/fs/ntfsrecord.h"
+
+#include <map>
+#include <utility>
 
 namespace ntfsvolumetest {
 
@@ -31,6 +35,132 @@ inline DWORD SearchAll(VolumeContext *context, FileNode *folder)
             return e;
     }
     return 0;
+}
+
+// A copy pair from source to target with the source's size rounded up to the target
+// volume's clusters as the bytes to copy; everything else zero.
+inline CopyPair PairOf(FileNode *source, FileNode *target, const NtfsVolumeData *tv)
+{
+    CopyPair p;
+    memset(&p, 0, sizeof p);
+    p.sourceNode = source;
+    p.targetNode = target;
+    p.bytesToCopy = (source->info.size + tv->clusterSize - 1) / tv->clusterSize * tv->clusterSize;
+    return p;
+}
+
+// A volume image loaded read-only, or why it could not be.
+struct LoadedImage {
+    ImageVolume vol;
+    std::string failure;
+};
+
+// Loads a volume image read-only with its manifest's tree searched.
+inline void LoadImage(LoadedImage &l, const std::string &image, uint32_t sector,
+                      const std::vector<ManifestEntry> &manifest)
+{
+    if (!l.vol.Open(image, sector, false) || LoadNtfsVolume(l.vol.context) != 0) {
+        l.failure = "cannot load " + image;
+        return;
+    }
+    l.vol.root = NewDriveRoot(L'E', 0);
+    for (const ManifestEntry &m : manifest)
+        NodeAt(l.vol.root, m.path, m.folder)->info.size = m.size;
+    if (DWORD e = SearchAll(l.vol.context, l.vol.root))
+        l.failure = "search failed: " + std::to_string(e);
+}
+
+// A file's data through the loaded volume: its runs (holes as zeros) or resident value.
+inline std::vector<uint8_t> NodeData(VolumeContext *context, FileNode *node)
+{
+    std::vector<uint8_t> data(size_t(node->info.size));
+    auto *set = static_cast<NtfsRecordSet *>(node->fsData);
+    if (!set || data.empty())
+        return data;
+    if (set->dataByteRuns) {
+        if (ReadByteRunsData(context, set->dataByteRuns, 0, data.data(), data.size(), true))
+            data.assign(1, 0xEE);
+    } else if (set->residentValue && set->residentLength == data.size()) {
+        memcpy(data.data(), set->residentValue, data.size());
+    }
+    return data;
+}
+
+// Every file's data of a volume image, by manifest path.
+inline std::map<std::wstring, std::vector<uint8_t>> AllData(const std::string &image, uint32_t sector,
+                                                            const std::vector<ManifestEntry> &manifest,
+                                                            std::string *failure)
+{
+    std::map<std::wstring, std::vector<uint8_t>> out;
+    LoadedImage l;
+    LoadImage(l, image, sector, manifest);
+    *failure = l.failure;
+    if (!l.failure.empty())
+        return out;
+    for (const ManifestEntry &m : manifest)
+        if (!m.folder)
+            out[m.path] = NodeData(l.vol.context, NodeAt(l.vol.root, m.path, false));
+    return out;
+}
+
+// Written targets, each with the path of the file whose original content it ends with.
+using TargetContents = std::vector<std::pair<std::string, std::string>>;
+
+// The manifest with each target's line taking the size and hash of the file whose content
+// it ends with.
+inline void WriteExpectedManifest(const std::string &from, const std::string &to,
+                                  const TargetContents &targets)
+{
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> sizeHash;  // path -> "size\thash"
+    FILE *f = fopen(from.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8192];
+    while (fgets(buf, sizeof buf, f)) {
+        std::string l(buf);
+        lines.push_back(l);
+        if (l[0] == '#')
+            continue;
+        size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
+        std::string rest = l.substr(t2 + 1);
+        while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
+            rest.pop_back();
+        sizeHash[l.substr(t1 + 1, t2 - t1 - 1)] = rest;
+    }
+    fclose(f);
+    FILE *o = fopen(to.c_str(), "wb");
+    ASSERT_NE(o, nullptr);
+    for (std::string line : lines) {
+        if (line[0] != '#') {
+            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+            const std::string path = line.substr(t1 + 1, t2 - t1 - 1);
+            for (const auto &[target, contentOf] : targets)
+                if (path == target)
+                    line = "f\t" + path + "\t" + sizeHash[contentOf] + "\n";
+        }
+        fputs(line.c_str(), o);
+    }
+    fclose(o);
+}
+
+// Every file of the written image has the original image's content of the file it ends
+// with (its own unless it is one of the targets). Call through ASSERT_NO_FATAL_FAILURE.
+inline void ExpectContents(const std::string &original, const std::string &written, uint32_t sector,
+                           const std::vector<ManifestEntry> &manifest, const TargetContents &targets)
+{
+    std::string failure;
+    auto before = AllData(original, sector, manifest, &failure);
+    ASSERT_TRUE(failure.empty()) << failure;
+    auto after = AllData(written, sector, manifest, &failure);
+    ASSERT_TRUE(failure.empty()) << failure;
+    std::map<std::wstring, std::wstring> contentOf;
+    for (const auto &[target, content] : targets)
+        contentOf[Wide(target)] = Wide(content);
+    for (const auto &[path, data] : after) {
+        auto it = contentOf.find(path);
+        EXPECT_TRUE(data == before[it == contentOf.end() ? path : it->second])
+            << std::string(path.begin(), path.end());
+    }
 }
 
 class WriterDock : public ::testing::Test {
@@ -57,11 +187,7 @@ protected:
             volumeBytes[bay] = 0;
             ASSERT_TRUE(MakeDisk(*volumes[bay], paths[bay], sector, &volumeBytes[bay])) << *volumes[bay];
         }
-        const std::string s = std::to_string(sector);
-        std::string text = "[dock]\npresent=1\nstrict=1\n[bay1]\nimage=bay1.img\nsector_size=" + s +
-                           "\nletters=E\n[bay2]\nimage=bay2.img\nsector_size=" + s +
-                           "\nletters=F\nbay_code=5\n";
-        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, folder, &installed));
+        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(TwoBayDockText(sector), folder, &installed));
         ASSERT_TRUE(AllocRunTables());
         for (int bay = 0; bay < 2; ++bay) {
             VolumeContext &c = Context(bay);
@@ -71,9 +197,7 @@ protected:
             c.fsCode = 7;
             ASSERT_TRUE(OpenBayDisk(bay));
         }
-        ASSERT_EQ(OpenVendorChannel(), 0u);
-        ASSERT_EQ(LockBayVolumes(0), 0u);
-        ASSERT_EQ(LockBayVolumes(1), 0u);
+        ASSERT_NO_FATAL_FAILURE(EnterDockMode());
         for (int bay = 0; bay < 2; ++bay) {
             ASSERT_EQ(LoadNtfsVolume(&Context(bay)), 0u) << bay;
             roots[bay] = NewDriveRoot(wchar_t('E' + bay), bay);
@@ -155,17 +279,7 @@ protected:
             CloseBayVolumes(0);
             CloseBayVolumes(1);
         }
-        FreeRunTables();
-        CloseVendorChannel();
-        for (BaySlot &slot : BaySlots)
-            ClearBaySlot(slot);
-        if (installed) {
-            ReleaseDeviceLists();
-            SimFaultSwitches() = SimFaults();
-            SimUninstall();
-            SimClear();
-            installed = false;
-        }
+        StopSimulatedDock(&installed);
     }
 
     void TearDown() override
