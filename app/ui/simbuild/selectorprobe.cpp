@@ -306,8 +306,9 @@ void DescribeTreeItems(TTreeView *tree, TTreeNode *parent, const std::string &pr
                  "\tselected=" + (tree->Selected() == n ? "1" : "0") +
                  "\tdrop=" + (tree->DropTarget() == n ? "1" : "0") +
                  "\timage=" + std::to_string(tree->ImageIndex(n)) +
-                 "\tplanned=" + (node && IsInPlan(node) ? "1" : "0") + "\trect=" + Rect(tree->NodeRect(n)) +
-                 "\n";
+                 "\tplanned=" + (node && IsInPlan(node) ? "1" : "0") +
+                 "\tfiles=" + std::to_string(node ? node->plannedFiles : 0) +
+                 "\trect=" + Rect(tree->NodeRect(n)) + "\n";
         DescribeTreeItems(tree, n, path + "/", lines);
     }
 }
