@@ -260,6 +260,9 @@ TEST_F(SelectorScene, PlanBuiltAndUndoneWithTheMouse)
     t = channel.Dump();
     ASSERT_TRUE(HasTreeItem(t, "Bay1Tree", source + "/Files"));
     EXPECT_TRUE(TreeItem(t, "Bay1Tree", source + "/Files")->Flag("button"));
+    // Icons are normal images of the system's small-icon list (any index, not only 1 to 15).
+    EXPECT_NE(TreeItem(t, "Bay1Tree", source)->Get("image"), "-1");
+    EXPECT_NE(TreeItem(t, "Bay1Tree", source + "/Files")->Get("image"), "-1");
     Queued("expand Bay1Tree " + source + "/Files");
     Queued("expand Bay1Tree " + source + "/Empty");
     Queued("expand Bay1Tree " + source + "/Docs");
