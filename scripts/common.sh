@@ -7,7 +7,7 @@ BUILD=${MORVANTIS_BUILD:-$ROOT/build}
 PACKAGES_I386="wine32:i386"
 PACKAGES="wine wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest libz-mingw-w64-dev
   xvfb xauth cmake make dosfstools mtools ntfs-3g fusefat fonts-liberation fonts-wqy-microhei python3 imagemagick
-  locales"
+  locales xdotool"
 
 # Installs what is missing (Debian 12, as root); a second run only checks.
 install_packages() {
