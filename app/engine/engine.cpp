@@ -12,8 +12,9 @@ namespace {
 
 const CopyVolumeWriter FatWriter = {LoadFatVolume,  SearchFatFolder, SearchFatFile,  UpdateFatFolder,
                                     FlushFatVolume, FreeFatVolume,   FatNodeByteRuns};
-const CopyVolumeWriter NtfsWriter = {LoadNtfsVolume,  SearchNtfsFolder, SearchNtfsFile,  UpdateNtfsFolder,
-                                     FlushNtfsVolume, FreeNtfsVolume,   NtfsNodeByteRuns};
+const CopyVolumeWriter NtfsWriter = {LoadNtfsVolume,   SearchNtfsFolder, SearchNtfsFileInRanges,
+                                     UpdateNtfsFolder, FlushNtfsVolume,  FreeNtfsVolume,
+                                     NtfsNodeByteRuns};
 
 }  // namespace
 

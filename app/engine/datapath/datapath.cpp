@@ -12,6 +12,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -38,7 +40,67 @@ const ByteRunList *NodeRuns(const VolumeContext *context, const FileNode *node)
     return writer && writer->nodeByteRuns && node ? writer->nodeByteRuns(node) : nullptr;
 }
 
+// The dock copy piece that merging holds back, and what it holds of which pair.
+struct QueuedPortion {
+    CopyPair *pair;
+    uint32_t bytes;
+};
+struct DockCopyQueue {
+    bool merging = false;
+    bool queued = false;
+    int sourceBay = -1, targetBay = -1;
+    int64_t sourceStart = 0, targetStart = 0;
+    uint32_t length = 0;
+    std::vector<QueuedPortion> portions;
+    std::unordered_map<const CopyPair *, DWORD> errors;
+};
+DockCopyQueue dockQueue;
+
+void AddPortion(CopyPair *pair, uint32_t bytes)
+{
+    if (!dockQueue.portions.empty() && dockQueue.portions.back().pair == pair)
+        dockQueue.portions.back().bytes += bytes;
+    else
+        dockQueue.portions.push_back({pair, bytes});
+}
+
 }  // namespace
+
+void BeginDockCopyMerging()
+{
+    EndDockCopyMerging();
+    dockQueue.merging = true;
+}
+
+DWORD SendQueuedDockCopy()
+{
+    if (!dockQueue.queued)
+        return 0;
+    dockQueue.queued = false;
+    DWORD error = DockCopySectors(dockQueue.sourceBay, dockQueue.sourceStart, dockQueue.targetBay,
+                                  dockQueue.targetStart, dockQueue.length);
+    for (const QueuedPortion &p : dockQueue.portions) {
+        if (!error)
+            p.pair->bytesDone += p.bytes;
+        else
+            dockQueue.errors.emplace(p.pair, error);
+    }
+    dockQueue.portions.clear();
+    return error;
+}
+
+DWORD QueuedDockCopyError(const CopyPair *pair)
+{
+    auto it = dockQueue.errors.find(pair);
+    return it == dockQueue.errors.end() ? 0 : it->second;
+}
+
+void EndDockCopyMerging()
+{
+    SendQueuedDockCopy();
+    dockQueue.merging = false;
+    dockQueue.errors.clear();
+}
 
 void SetCopyCancelTest(CopyCancelTest test) { cancelTest = test; }
 
@@ -46,6 +108,7 @@ bool CopyCancelRequested() { return cancelTest && cancelTest(); }
 
 DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, uint32_t count)
 {
+    SendQueuedDockCopy();  // the volume's writes stay in order
     if (!context || (!buffer && count))
         return kErrorBadParameter;
     auto *bytes = static_cast<uint8_t *>(buffer);
@@ -64,6 +127,7 @@ DWORD VolumeRead(const VolumeContext *context, uint64_t offset, void *buffer, ui
 
 DWORD VolumeWrite(const VolumeContext *context, uint64_t offset, const void *buffer, uint32_t count)
 {
+    SendQueuedDockCopy();  // the volume's writes stay in order
     if (!context || (!buffer && count))
         return kErrorBadParameter;
     auto *bytes = static_cast<const uint8_t *>(buffer);
@@ -194,6 +258,36 @@ DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset, const Vo
         return kErrorBadParameter;
     const int64_t sourceStart = source->partitionOffset + int64_t(sourceOffset);
     const int64_t targetStart = target->partitionOffset + int64_t(targetOffset);
+    if (dockQueue.merging) {
+        DockCopyQueue &q = dockQueue;
+        for (uint64_t done = 0; done < count;) {
+            const uint64_t left = count - done;
+            if (q.queued && q.sourceBay == source->bayIndex && q.targetBay == target->bayIndex &&
+                q.sourceStart + int64_t(q.length) == sourceStart + int64_t(done) &&
+                q.targetStart + int64_t(q.length) == targetStart + int64_t(done) &&
+                q.length < kDockCopyPiece) {
+                const uint32_t n =
+                    left < kDockCopyPiece - q.length ? uint32_t(left) : kDockCopyPiece - q.length;
+                q.length += n;
+                AddPortion(pair, n);
+                done += n;
+                continue;
+            }
+            SendQueuedDockCopy();
+            if (CopyCancelRequested())
+                return kErrorCancelled;
+            const uint32_t n = left < kDockCopyPiece ? uint32_t(left) : kDockCopyPiece;
+            q.queued = true;
+            q.sourceBay = source->bayIndex;
+            q.targetBay = target->bayIndex;
+            q.sourceStart = sourceStart + int64_t(done);
+            q.targetStart = targetStart + int64_t(done);
+            q.length = n;
+            AddPortion(pair, n);
+            done += n;
+        }
+        return 0;
+    }
     for (uint64_t done = 0; done < count;) {
         if (CopyCancelRequested())
             return kErrorCancelled;

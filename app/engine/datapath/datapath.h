@@ -78,10 +78,27 @@ void CloseBayVolumes(int bay);
 
 // Copies count bytes from the source volume offset to the target volume offset through
 // DockCopySectors in pieces of at most 8 MiB; before each piece the cancel test (1223).
-// Each piece copied is added to pair->bytesDone. 0, 29 when a dock command fails, 87 for
+// Each piece copied is added to pair->bytesDone. While merging, the pieces are queued (see
+// BeginDockCopyMerging). 0, 29 when a dock command fails, 87 for
 // null arguments or offsets beyond what a signed 64-bit disk offset can hold.
 DWORD CopyByteRange(const VolumeContext *source, uint64_t sourceOffset, const VolumeContext *target,
                     uint64_t targetOffset, uint64_t count, CopyPair *pair);
+
+// --- Merged dock copies ---
+
+// While merging is on, CopyByteRange queues its pieces instead of sending them: a piece that
+// continues the queued one on both sides (the same bays, the source and the target offsets
+// following on) joins it, up to 8 MiB in all; any other piece first sends the queued one
+// and runs the cancel test, and so does every VolumeRead and VolumeWrite (so the order of
+// the writes on a volume stays). The bytes of a pair count in its bytesDone once the piece
+// holding them was copied; when a sent piece fails, each pair it held gets its error.
+void BeginDockCopyMerging();
+// Sends the queued piece, if any. 0 or its dock error.
+DWORD SendQueuedDockCopy();
+// The first error of a sent piece that held bytes of the pair; 0 none.
+DWORD QueuedDockCopyError(const CopyPair *pair);
+// Sends the queued piece and ends merging; the errors are forgotten.
+void EndDockCopyMerging();
 
 // Writes count zero bytes at the target volume offset through the target's volumeHandle, in
 // pieces of one zeroed buffer of at most 1 MiB; each piece written is added to

@@ -31,8 +31,15 @@ DWORD ReadMftRecord(const VolumeContext *context, NtfsVolumeData *volume, uint64
     }
     holder->position = kUnread;
     holder->number = number;
-    if (DWORD e = ReadByteRunsData(context, volume->mftByteRuns, offset, holder->record, size, false))
+    auto cached = volume->recordCache ? volume->recordCache->find(number)
+                                      : std::unordered_map<uint64_t, std::vector<uint8_t>>::iterator();
+    if (volume->recordCache && cached != volume->recordCache->end() && cached->second.size() == size) {
+        memcpy(holder->record, cached->second.data(), size);
+        volume->recordCache->erase(cached);
+    } else if (DWORD e =
+                   ReadByteRunsData(context, volume->mftByteRuns, offset, holder->record, size, false)) {
         return e;
+    }
     if (!VerifyFileRecord(holder->record, size))
         return kErrorInconsistent;
     holder->position = at;

@@ -230,28 +230,54 @@ DWORD LoadFolderIndex(const VolumeContext *context, NtfsVolumeData *v, NtfsRecor
             }
             // Index VCNs count clusters, or 512-byte units when a block is below a cluster.
             const uint32_t vcnShift = v->indexBlockSize >= v->clusterSize ? Log2(v->clusterSize) : 9;
-            for (uint32_t i = 0; !e && i < set->indexBlockCount; ++i) {
-                NtfsIndexBlockHolder &b = set->indexBlocks[i];
-                b.position = kUnread;
-                if (!(bitmap.data[i / 8] & (1u << (i % 8))))
+            // Blocks in use next to each other are read in one go.
+            auto inUse = [&](uint32_t i) { return (bitmap.data[i / 8] & (1u << (i % 8))) != 0; };
+            std::vector<uint8_t> range;
+            for (uint32_t i = 0; !e && i < set->indexBlockCount;) {
+                set->indexBlocks[i].position = kUnread;
+                if (!inUse(i)) {
+                    ++i;
                     continue;
-                const uint64_t offset = uint64_t(i) * v->indexBlockSize;
-                uint64_t at;
-                if (!MapFileOffset(set->indexByteRuns, offset, &at) || at == kSparseByteOffset) {
-                    e = kErrorInconsistent;
-                    break;
                 }
-                b.block = static_cast<uint8_t *>(malloc(v->indexBlockSize));
-                if (!b.block) {
+                uint32_t end = i + 1;
+                while (end < set->indexBlockCount && inUse(end) &&
+                       uint64_t(end - i + 1) * v->indexBlockSize <= kVolumeIoPiece)
+                    ++end;
+                const uint64_t offset = uint64_t(i) * v->indexBlockSize;
+                try {
+                    range.resize(size_t(end - i) * v->indexBlockSize);
+                } catch (const std::bad_alloc &) {
                     e = kErrorNoMemory;
                     break;
                 }
-                e = ReadByteRunsData(context, set->indexByteRuns, offset, b.block, v->indexBlockSize, false);
-                if (!e && (!VerifyIndexBlock(b.block, v->indexBlockSize) ||
-                           NtfsGet64(b.block + 16) != (offset >> vcnShift)))
-                    e = kErrorInconsistent;
+                for (uint32_t k = i; !e && k < end; ++k) {
+                    uint64_t at;
+                    if (!MapFileOffset(set->indexByteRuns, uint64_t(k) * v->indexBlockSize, &at) ||
+                        at == kSparseByteOffset)
+                        e = kErrorInconsistent;
+                }
                 if (!e)
-                    b.position = at;
+                    e = ReadByteRunsData(context, set->indexByteRuns, offset, range.data(), range.size(),
+                                         false);
+                for (uint32_t k = i; !e && k < end; ++k) {
+                    NtfsIndexBlockHolder &b = set->indexBlocks[k];
+                    b.position = kUnread;
+                    b.block = static_cast<uint8_t *>(malloc(v->indexBlockSize));
+                    if (!b.block) {
+                        e = kErrorNoMemory;
+                        break;
+                    }
+                    const uint64_t blockOffset = uint64_t(k) * v->indexBlockSize;
+                    memcpy(b.block, range.data() + size_t(k - i) * v->indexBlockSize, v->indexBlockSize);
+                    uint64_t at = 0;
+                    MapFileOffset(set->indexByteRuns, blockOffset, &at);
+                    if (!VerifyIndexBlock(b.block, v->indexBlockSize) ||
+                        NtfsGet64(b.block + 16) != (blockOffset >> vcnShift))
+                        e = kErrorInconsistent;
+                    else
+                        b.position = at;
+                }
+                i = end;
             }
         }
     }

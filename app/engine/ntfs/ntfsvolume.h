@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -95,15 +96,18 @@ struct NtfsVolumeData {
     uint64_t bitmapLength;        // bytes of bitmap data
     uint64_t bitmapBufferLength;  // bytes of the buffer (its runs' total bytes)
     uint8_t bitmapDirty;
-    // Per kNtfsBitmapChunk bytes: kNtfsChunkClaimed (new bits, written before the records
-    // that use them) or kNtfsChunkReleased (cleared bits only, written at the flush) (owned).
-    std::vector<uint8_t> *bitmapChunkDirty;
-    FreeExtentIndex *freeIndex;         // free clusters of the bitmap (owned)
+    // The changed sectors of the bitmap data (by sector number from its start), each with
+    // kNtfsChunkClaimed (new bits, written before the records that use them) or
+    // kNtfsChunkReleased (cleared bits only, written at the flush) (owned).
+    std::map<uint64_t, uint8_t> *bitmapDirtySectors;
+    FreeExtentIndex *freeIndex;  // free clusters of the bitmap (owned)
+    // Records read ahead for the file searches, by number; each is taken once (owned).
+    std::unordered_map<uint64_t, std::vector<uint8_t>> *recordCache;
+    // The run's planned files on this volume (targets and sources) by folder (owned).
+    std::unordered_map<const FileNode *, std::vector<FileNode *>> *plannedByFolder;
     std::set<uint64_t> *targetRecords;  // record numbers written as targets in this run
 };
 
-// Bitmap bytes written together when any of them changed.
-constexpr uint32_t kNtfsBitmapChunk = 4096;
 constexpr uint8_t kNtfsChunkClaimed = 1;
 constexpr uint8_t kNtfsChunkReleased = 2;
 
@@ -182,6 +186,12 @@ DWORD SearchNtfsFolder(VolumeContext *context, FileNode *folder);
 // size), 1450 or the read error.
 DWORD SearchNtfsFile(VolumeContext *context, FileNode *file);
 
+// The file search of a run: before a file's record is read, the records of the run's other
+// planned files in its folder whose references are known are read with it, sorted by number,
+// one read per range of records with gaps of at most 16 records (and at most 1 MiB); then
+// SearchNtfsFile. A read-ahead that fails is left to the file's own read.
+DWORD SearchNtfsFileInRanges(VolumeContext *context, FileNode *file);
+
 // Attributes (flags at 56) and the four times of a $FILE_NAME value into info; size and
 // allocatedSize stay.
 void NtfsFileNameToFileInfo(const uint8_t *fileName, FileInfo *info);
@@ -197,6 +207,29 @@ const ByteRunList *NtfsNodeByteRuns(const FileNode *node);
 // Handlers of pairs targeting an NTFS volume (source context, target context, pair).
 DWORD CopyPairFromFatToNtfs(VolumeContext *source, VolumeContext *target, CopyPair *pair);
 DWORD CopyPairFromNtfsToNtfs(VolumeContext *source, VolumeContext *target, CopyPair *pair);
+
+// A batch of pairs onto one NTFS volume, in four steps: each pair is prepared (clusters
+// claimed in the bitmap, records rebuilt in memory; nothing written), the batch is committed
+// (the bitmap sectors it changed in one go, then its records, one write per run of
+// consecutive records), then each pair's data is copied (its parent's index entries first),
+// and each pair is finished. A pair whose data was never started can be undone after the
+// commit (its old records written back, its new clusters released).
+struct NtfsBatchPair;
+// 0 with *out set, or the pair's error (nothing changed then). ntfsSource: the source
+// volume is NTFS (its runs, holes and resident data), else FAT.
+DWORD PrepareNtfsPair(VolumeContext *source, VolumeContext *target, CopyPair *pair, bool ntfsSource,
+                      NtfsBatchPair **out);
+// Writes the batch. On failure every pair of it is as before its preparation (the old
+// records written back where a record write may have reached the disk; when that fails too
+// the new bits stay set) and the error is the result; the pairs still need finishing.
+DWORD CommitNtfsBatch(VolumeContext *target, NtfsBatchPair *const *pairs, size_t count);
+// The committed pair's parent entries and data copy. 0 or the error.
+DWORD CopyNtfsPairData(NtfsBatchPair *pair);
+// Writes a committed pair's old records back and releases its new clusters (kept set when
+// the write fails, with the old ones). 0 or the write error.
+DWORD UndoNtfsPair(NtfsBatchPair *pair);
+// Ends a pair: a committed pair whose data copy gave result 0 is on the disk; frees it.
+void FinishNtfsPair(NtfsBatchPair *pair, DWORD result);
 
 // Gives the target node clusters for dataSize bytes (keeping its runs when their count
 // already fits and they are plain) and rebuilds its DATA attribute in memory; the set's
@@ -260,6 +293,7 @@ DWORD UpdateNtfsFolder(VolumeContext *context, FileNode *folder);
 // Writes every changed range of the bitmap; 1 without volume data or for a sparse bitmap
 // run. The dirty flag stays set.
 DWORD FlushNtfsVolume(VolumeContext *context);
-// Writes the bitmap ranges marked changed (only those with claimed bits when claimedOnly)
-// and clears their marks. 0, 1 for a sparse bitmap run, or the write error.
+// Writes the bitmap sectors marked changed (only those with claimed bits when claimedOnly),
+// one write per run of consecutive sectors, and clears their marks. 0, 1 for a sparse bitmap
+// run, or the write error.
 DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *volume, bool claimedOnly);

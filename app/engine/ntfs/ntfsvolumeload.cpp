@@ -28,7 +28,9 @@ void FreeVolumeData(NtfsVolumeData *v)
     FreeByteRunList(v->mirrorByteRuns);
     FreeByteRunList(v->bitmapByteRuns);
     free(v->bitmap);
-    delete v->bitmapChunkDirty;
+    delete v->bitmapDirtySectors;
+    delete v->recordCache;
+    delete v->plannedByFolder;
     delete v->freeIndex;
     delete v->targetRecords;
     free(v);
@@ -177,8 +179,7 @@ DWORD LoadVolumeBitmap(VolumeContext *context, NtfsVolumeData *v)
     if (e)
         return e;
     try {
-        v->bitmapChunkDirty =
-            new std::vector<uint8_t>(size_t((total + kNtfsBitmapChunk - 1) / kNtfsBitmapChunk));
+        v->bitmapDirtySectors = new std::map<uint64_t, uint8_t>();
         v->freeIndex = new FreeExtentIndex(FreeExtentIndex::FromBitmap(v->bitmap, v->totalClusters));
     } catch (const std::bad_alloc &) {
         return kErrorNoMemory;

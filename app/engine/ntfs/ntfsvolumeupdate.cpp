@@ -9,9 +9,11 @@
 #include "disk/fs/ntfsmappingpairs.h"
 #include "disk/fs/ntfsrecord.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,9 @@ NtfsRecordSet *SetOf(const FileNode *node)
 
 uint64_t RoundUpDiv(uint64_t v, uint64_t unit) { return v / unit + (v % unit ? 1 : 0); }
 
+// The unit of bitmap writes: the bay disk's sector.
+uint32_t BitmapSectorSize(const NtfsVolumeData *v) { return v->sectorSize >= 512 ? v->sectorSize : 512; }
+
 bool HasSparseRun(const ClusterRunList *list)
 {
     for (uint32_t i = 0; list && i < list->runCount; ++i)
@@ -47,18 +52,17 @@ bool HasSparseRun(const ClusterRunList *list)
     return false;
 }
 
-// Marks the bitmap bytes of clusters [start, start + count) to be written, with the kind
+// Marks the bitmap sectors of clusters [start, start + count) to be written, with the kind
 // of change (kNtfsChunkClaimed or kNtfsChunkReleased).
 void MarkBitmapDirty(NtfsVolumeData *v, uint64_t start, uint64_t count, uint8_t kind)
 {
-    if (!count || !v->bitmapChunkDirty)
+    if (!count || !v->bitmapDirtySectors)
         return;
     v->bitmapDirty = 1;
-    const uint64_t bitsPerChunk = uint64_t(kNtfsBitmapChunk) * 8;
-    std::vector<uint8_t> &dirty = *v->bitmapChunkDirty;
-    for (uint64_t c = start / bitsPerChunk; c <= (start + count - 1) / bitsPerChunk; ++c)
-        if (c < dirty.size())
-            dirty[size_t(c)] |= kind;
+    const uint64_t bitsPerSector = uint64_t(BitmapSectorSize(v)) * 8;
+    const uint64_t last = (start + count - 1) / bitsPerSector;
+    for (uint64_t s = start / bitsPerSector; s <= last; ++s)
+        (*v->bitmapDirtySectors)[s] |= kind;
 }
 
 void MarkRunsDirty(NtfsVolumeData *v, const ClusterRunList *list, uint8_t kind)
@@ -108,44 +112,29 @@ ClusterRunList *CopyRunList(const ClusterRunList *list, uint32_t *capacity)
     return copy;
 }
 
-// Writes one MFT record from a protected scratch copy to the MFT and, below the mirror's
-// count, to $MFTMirr; the new update sequence number is kept in memory.
-DWORD WriteMftRecord(const VolumeContext *context, NtfsVolumeData *v, NtfsRecordHolder *h)
+// Writes count index blocks from block first (all loaded) in one write, from protected
+// scratch copies; their dirty flags are cleared after it.
+DWORD WriteIndexBlocks(const VolumeContext *context, NtfsVolumeData *v, NtfsRecordSet *set, uint32_t first,
+                       uint32_t count)
 {
-    const uint32_t size = v->mftRecordSize;
-    if (!h->record)
-        return kErrorInconsistent;
-    uint8_t *scratch = static_cast<uint8_t *>(malloc(size));
-    if (!scratch)
-        return kErrorNoMemory;
-    memcpy(scratch, h->record, size);
-    DWORD e = RevertFileRecordFixups(scratch, size) ? 0 : kErrorInconsistent;
-    if (!e)
-        e = WriteByteRunsData(context, v->mftByteRuns, h->number * size, scratch, size);
-    if (!e && h->number < v->mirrorRecordCount)
-        e = WriteByteRunsData(context, v->mirrorByteRuns, h->number * size, scratch, size);
-    if (!e) {
-        const uint16_t usa = NtfsGet16(scratch + 4);
-        memcpy(h->record + usa, scratch + usa, 2);
-    }
-    free(scratch);
-    return e;
-}
-
-DWORD WriteIndexBlock(const VolumeContext *context, NtfsVolumeData *v, NtfsRecordSet *set, uint32_t i)
-{
-    NtfsIndexBlockHolder &b = set->indexBlocks[i];
     const uint32_t size = v->indexBlockSize;
-    uint8_t *scratch = static_cast<uint8_t *>(malloc(size));
+    uint8_t *scratch = static_cast<uint8_t *>(malloc(size_t(size) * count));
     if (!scratch)
         return kErrorNoMemory;
-    memcpy(scratch, b.block, size);
-    DWORD e = RevertIndexBlockFixups(scratch, size) ? 0 : kErrorInconsistent;
+    DWORD e = 0;
+    for (uint32_t k = 0; !e && k < count; ++k) {
+        memcpy(scratch + size_t(k) * size, set->indexBlocks[first + k].block, size);
+        if (!RevertIndexBlockFixups(scratch + size_t(k) * size, size))
+            e = kErrorInconsistent;
+    }
     if (!e)
-        e = WriteByteRunsData(context, set->indexByteRuns, uint64_t(i) * size, scratch, size);
-    if (!e) {
-        const uint16_t usa = NtfsGet16(scratch + 4);
-        memcpy(b.block + usa, scratch + usa, 2);
+        e = WriteByteRunsData(context, set->indexByteRuns, uint64_t(first) * size, scratch,
+                              uint64_t(count) * size);
+    for (uint32_t k = 0; !e && k < count; ++k) {
+        NtfsIndexBlockHolder &b = set->indexBlocks[first + k];
+        const uint8_t *out = scratch + size_t(k) * size;
+        const uint16_t usa = NtfsGet16(out + 4);
+        memcpy(b.block + usa, out + usa, 2);
         b.dirty = 0;
     }
     free(scratch);
@@ -321,14 +310,132 @@ struct TargetBackup {
     uint8_t dirty = 0;
 };
 
+// Writes the records of the holders (sorted by number here) with one write per run of
+// consecutive record numbers, from protected scratch copies; records below the mirror's
+// count also go to $MFTMirr one by one. The new update sequence numbers are kept in memory.
+DWORD WriteMftRecordRuns(const VolumeContext *context, NtfsVolumeData *v,
+                         std::vector<NtfsRecordHolder *> &holders)
+{
+    const uint32_t size = v->mftRecordSize;
+    std::sort(holders.begin(), holders.end(),
+              [](const NtfsRecordHolder *a, const NtfsRecordHolder *b) { return a->number < b->number; });
+    const size_t most = kVolumeIoPiece / size ? kVolumeIoPiece / size : 1;
+    std::vector<uint8_t> scratch;
+    for (size_t i = 0; i < holders.size();) {
+        size_t j = i + 1;
+        while (j < holders.size() && j - i < most && holders[j]->number == holders[j - 1]->number + 1)
+            ++j;
+        try {
+            scratch.resize((j - i) * size_t(size));
+        } catch (const std::bad_alloc &) {
+            return kErrorNoMemory;
+        }
+        for (size_t k = i; k < j; ++k) {
+            uint8_t *out = scratch.data() + (k - i) * size;
+            if (!holders[k]->record)
+                return kErrorInconsistent;
+            memcpy(out, holders[k]->record, size);
+            if (!RevertFileRecordFixups(out, size))
+                return kErrorInconsistent;
+        }
+        if (DWORD e = WriteByteRunsData(context, v->mftByteRuns, holders[i]->number * size, scratch.data(),
+                                        uint64_t(j - i) * size))
+            return e;
+        for (size_t k = i; k < j; ++k) {
+            const uint8_t *out = scratch.data() + (k - i) * size;
+            if (holders[k]->number < v->mirrorRecordCount)
+                if (DWORD e =
+                        WriteByteRunsData(context, v->mirrorByteRuns, holders[k]->number * size, out, size))
+                    return e;
+            const uint16_t usa = NtfsGet16(out + 4);
+            memcpy(holders[k]->record + usa, out + usa, 2);
+        }
+        i = j;
+    }
+    return 0;
+}
+
+void AddSetRecords(NtfsRecordSet *set, std::vector<NtfsRecordHolder *> &holders)
+{
+    holders.push_back(&set->base);
+    for (uint32_t i = 0; i < set->extensionCount; ++i)
+        holders.push_back(&set->extensions[i]);
+}
+
 enum class SourceKind { Fat, Ntfs };
 
-DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext, CopyPair *pair,
-                     SourceKind kind)
+}  // namespace
+
+// One pair of a batch onto an NTFS volume, from its allocation to its data copy.
+struct NtfsBatchPair {
+    VolumeContext *sourceContext;
+    VolumeContext *targetContext;
+    CopyPair *pair;
+    SourceKind kind;
+    NtfsRecordSet *set;
+    NtfsRecordSet *sourceSet;
+    TargetBackup backup;
+    FileInfo oldInfo;
+    ClusterRunList *oldRuns;  // the old clusters when new ones were taken
+    bool newRuns;
+    bool committed;  // records and bitmap written, parent entries updated
+};
+
+namespace {
+
+// Puts the set back as the backup holds it (records in memory, runs, sizes, info); the new
+// run lists are freed. Clears the new bits and sets the old ones again when releaseNew.
+void RestoreFromBackup(NtfsVolumeData *v, NtfsBatchPair *w, bool releaseNew)
 {
+    NtfsRecordSet *set = w->set;
+    if (w->newRuns) {
+        if (releaseNew) {
+            ClearRunBits(v, set->dataRuns);
+            SetRunBits(v, w->backup.runs);  // the old clusters the new runs shared
+        }
+        FreeClusterRunList(set->dataRuns);
+        FreeByteRunList(set->dataByteRuns);
+    } else if (set->dataByteRuns != w->backup.byteRuns) {
+        FreeByteRunList(set->dataByteRuns);
+    }
+    memcpy(set->base.record, w->backup.record, v->mftRecordSize);
+    set->dataRuns = w->backup.runs;
+    if (set->dataRuns)
+        set->dataRuns->dataSize = w->backup.runsDataSize;
+    set->dataRunsCapacity = w->backup.capacity;
+    set->dataByteRuns = w->backup.byteRuns;
+    set->dirty = w->backup.dirty;
+    w->pair->targetNode->info = w->oldInfo;
+    w->oldRuns = nullptr;
+    w->newRuns = false;
+}
+
+void FreeBatchPair(NtfsBatchPair *w)
+{
+    if (!w)
+        return;
+    if (w->committed) {
+        if (w->newRuns) {
+            FreeByteRunList(w->backup.byteRuns);
+            FreeClusterRunList(w->oldRuns);
+        } else if (w->backup.byteRuns != w->set->dataByteRuns) {
+            FreeByteRunList(w->backup.byteRuns);
+        }
+    }
+    free(w->backup.record);
+    delete w;
+}
+
+}  // namespace
+
+DWORD PrepareNtfsPair(VolumeContext *sourceContext, VolumeContext *targetContext, CopyPair *pair,
+                      bool ntfsSource, NtfsBatchPair **out)
+{
+    *out = nullptr;
     NtfsVolumeData *v = VolumeOf(targetContext);
-    if (!v || !pair || !pair->sourceNode || !pair->targetNode)
+    if (!v || !pair || !pair->sourceNode || !pair->targetNode || !sourceContext)
         return kErrorBadParameter;
+    const SourceKind kind = ntfsSource ? SourceKind::Ntfs : SourceKind::Fat;
     FileNode *target = pair->targetNode;
     FileNode *source = pair->sourceNode;
     NtfsRecordSet *set = SetOf(target);
@@ -360,27 +467,36 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
         return kErrorNoMemory;
     }
 
-    // What the rollback restores.
-    TargetBackup backup;
-    backup.record = static_cast<uint8_t *>(malloc(v->mftRecordSize));
-    if (!backup.record)
+    auto *w = new (std::nothrow) NtfsBatchPair{};
+    if (!w)
         return kErrorNoMemory;
-    memcpy(backup.record, set->base.record, v->mftRecordSize);
-    backup.runs = set->dataRuns;
-    backup.capacity = set->dataRunsCapacity;
-    backup.byteRuns = set->dataByteRuns;
-    backup.dirty = set->dirty;
-    backup.runsDataSize = set->dataRuns ? set->dataRuns->dataSize : 0;
-    const FileInfo oldInfo = target->info;
+    w->sourceContext = sourceContext;
+    w->targetContext = targetContext;
+    w->pair = pair;
+    w->kind = kind;
+    w->set = set;
+    w->sourceSet = sourceSet;
+    // What the rollback restores.
+    w->backup.record = static_cast<uint8_t *>(malloc(v->mftRecordSize));
+    if (!w->backup.record) {
+        delete w;
+        return kErrorNoMemory;
+    }
+    memcpy(w->backup.record, set->base.record, v->mftRecordSize);
+    w->backup.runs = set->dataRuns;
+    w->backup.capacity = set->dataRunsCapacity;
+    w->backup.byteRuns = set->dataByteRuns;
+    w->backup.dirty = set->dirty;
+    w->backup.runsDataSize = set->dataRuns ? set->dataRuns->dataSize : 0;
+    w->oldInfo = target->info;
 
-    ClusterRunList *oldRuns = nullptr;
     DWORD e;
     const ByteRunList *sourceRuns = sourceSet ? sourceSet->dataByteRuns : nullptr;
     if (sourceSet && sourceRuns && !sourceSet->dataResident)
-        e = AllocateNtfsTargetLikeSource(v, target, sourceRuns, &oldRuns);
+        e = AllocateNtfsTargetLikeSource(v, target, sourceRuns, &w->oldRuns);
     else
-        e = AllocateNtfsTarget(v, target, source->info.size, &oldRuns);
-    const bool newRuns = set->dataRuns != backup.runs;
+        e = AllocateNtfsTarget(v, target, source->info.size, &w->oldRuns);
+    w->newRuns = set->dataRuns != w->backup.runs;
     if (!e) {
         target->info.allocatedSize = RoundUpDiv(source->info.size, v->clusterSize) * v->clusterSize;
         CopyFileInfo(&target->info, &source->info);
@@ -394,13 +510,40 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
         target->info.attributes = attrs;
         e = UpdateTargetRecords(v, set, &target->info);
     }
-    // New bits reach the disk before the records that use them.
+    if (e) {
+        // Nothing was written: the set and the bitmap go back as they were.
+        RestoreFromBackup(v, w, true);
+        FreeBatchPair(w);
+        return e;
+    }
+    *out = w;
+    return 0;
+}
+
+DWORD CommitNtfsBatch(VolumeContext *targetContext, NtfsBatchPair *const *pairs, size_t count)
+{
+    NtfsVolumeData *v = VolumeOf(targetContext);
+    if (!v)
+        return kErrorBadParameter;
+    if (!count)
+        return 0;
+    std::vector<NtfsRecordHolder *> holders;
+    DWORD e = 0;
+    try {
+        for (size_t i = 0; i < count; ++i)
+            if (pairs[i]->set->dirty)
+                AddSetRecords(pairs[i]->set, holders);
+    } catch (const std::bad_alloc &) {
+        e = kErrorNoMemory;
+    }
+    // New bits reach the disk before the records that use them: the batch's changed bitmap
+    // sectors in one go, then its records.
     if (!e)
         e = WriteDirtyBitmapRanges(targetContext, v, true);
     bool recordsTouched = false;
     if (!e) {
         recordsTouched = true;
-        e = WriteRecordSet(targetContext, v, set);
+        e = WriteMftRecordRuns(targetContext, v, holders);
     }
     if (e) {
         // A record write that failed may have left part of the new records on the disk: the
@@ -408,60 +551,102 @@ DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext,
         // otherwise they stay set, so no record on the disk points at free clusters.
         bool restored = true;
         if (recordsTouched) {
-            memcpy(set->base.record, backup.record, v->mftRecordSize);
-            set->dirty = 1;
-            restored = WriteRecordSet(targetContext, v, set) == 0;
+            for (size_t i = 0; i < count; ++i)
+                memcpy(pairs[i]->set->base.record, pairs[i]->backup.record, v->mftRecordSize);
+            restored = WriteMftRecordRuns(targetContext, v, holders) == 0;
         }
-        if (newRuns) {
-            if (restored) {
-                ClearRunBits(v, set->dataRuns);
-                SetRunBits(v, backup.runs);  // the old clusters the new runs shared
-            }
-            FreeClusterRunList(set->dataRuns);
-            FreeByteRunList(set->dataByteRuns);
-        } else if (set->dataByteRuns != backup.byteRuns) {
-            FreeByteRunList(set->dataByteRuns);
-        }
-        if (!recordsTouched)
-            memcpy(set->base.record, backup.record, v->mftRecordSize);
-        set->dataRuns = backup.runs;
-        if (set->dataRuns)
-            set->dataRuns->dataSize = backup.runsDataSize;
-        set->dataRunsCapacity = backup.capacity;
-        set->dataByteRuns = backup.byteRuns;
-        set->dirty = backup.dirty;
-        target->info = oldInfo;
-        free(backup.record);
+        for (size_t i = 0; i < count; ++i)
+            RestoreFromBackup(v, pairs[i], restored);
         return e;
     }
-    free(backup.record);
-    if (newRuns) {
-        FreeByteRunList(backup.byteRuns);
-        if (oldRuns) {
-            ReleaseRunsInBitmap(oldRuns, v->bitmap, v->totalClusters, v->freeIndex);
-            MarkRunsDirty(v, oldRuns, kNtfsChunkReleased);
-            SetRunBits(v, set->dataRuns);  // the old clusters the new runs took over
+    for (size_t i = 0; i < count; ++i) {
+        NtfsBatchPair *w = pairs[i];
+        w->set->dirty = 0;
+        w->committed = true;
+        if (w->newRuns && w->oldRuns) {
+            ReleaseRunsInBitmap(w->oldRuns, v->bitmap, v->totalClusters, v->freeIndex);
+            MarkRunsDirty(v, w->oldRuns, kNtfsChunkReleased);
+            SetRunBits(v, w->set->dataRuns);  // the old clusters the new runs took over
         }
-    } else if (backup.byteRuns != set->dataByteRuns) {
-        FreeByteRunList(backup.byteRuns);
     }
-    FreeClusterRunList(oldRuns);
-    e = UpdateParentEntries(v, target);
+    return 0;
+}
 
-    if (!e) {
-        if (kind == SourceKind::Fat) {
-            e = CopyDataFatToNtfs(sourceContext, targetContext, pair);
-        } else if (sourceSet->dataResident) {
-            e = WriteResidentValue(targetContext, set->dataByteRuns, sourceSet->residentValue,
-                                   sourceSet->residentLength, pair);
-        } else {
-            e = CopyDataNtfsToNtfs(sourceContext, targetContext, pair);
-            if (!e && sourceSet->initializedSize < source->info.size)
-                e = ZeroTargetFrom(targetContext, v, set->dataByteRuns, sourceSet->initializedSize);
-        }
+DWORD CopyNtfsPairData(NtfsBatchPair *w)
+{
+    if (!w || !w->committed)
+        return kErrorBadParameter;
+    const FileNode *source = w->pair->sourceNode;
+    NtfsVolumeData *v = VolumeOf(w->targetContext);
+    if (DWORD e = UpdateParentEntries(v, w->pair->targetNode))
+        return e;
+    if (w->kind == SourceKind::Fat)
+        return CopyDataFatToNtfs(w->sourceContext, w->targetContext, w->pair);
+    if (w->sourceSet->dataResident)
+        return WriteResidentValue(w->targetContext, w->set->dataByteRuns, w->sourceSet->residentValue,
+                                  w->sourceSet->residentLength, w->pair);
+    DWORD e = CopyDataNtfsToNtfs(w->sourceContext, w->targetContext, w->pair);
+    if (!e && w->sourceSet->initializedSize < source->info.size)
+        e = ZeroTargetFrom(w->targetContext, v, w->set->dataByteRuns, w->sourceSet->initializedSize);
+    return e;
+}
+
+DWORD UndoNtfsPair(NtfsBatchPair *w)
+{
+    if (!w || !w->committed)
+        return 0;
+    NtfsVolumeData *v = VolumeOf(w->targetContext);
+    NtfsRecordSet *set = w->set;
+    const ClusterRunList *newList = set->dataRuns;
+    // The old clusters are in use again whatever the write gives.
+    if (w->newRuns && w->backup.runs) {
+        SetRunBits(v, w->backup.runs);
+        MarkRunsDirty(v, w->backup.runs, kNtfsChunkClaimed);
+    }
+    memcpy(set->base.record, w->backup.record, v->mftRecordSize);
+    std::vector<NtfsRecordHolder *> holders;
+    DWORD e = 0;
+    try {
+        AddSetRecords(set, holders);
+    } catch (const std::bad_alloc &) {
+        e = kErrorNoMemory;
     }
     if (!e)
-        target->existsOnDisk = 1;
+        e = WriteMftRecordRuns(w->targetContext, v, holders);
+    if (e) {
+        // Records of unknown state on the disk: both the old and the new clusters stay set.
+        if (w->newRuns)
+            MarkRunsDirty(v, newList, kNtfsChunkClaimed);
+        return e;
+    }
+    w->committed = false;
+    RestoreFromBackup(v, w, true);
+    set->dirty = 0;
+    return UpdateParentEntries(v, w->pair->targetNode);
+}
+
+void FinishNtfsPair(NtfsBatchPair *w, DWORD result)
+{
+    if (!w)
+        return;
+    if (!result && w->committed)
+        w->pair->targetNode->existsOnDisk = 1;
+    FreeBatchPair(w);
+}
+
+namespace {
+
+DWORD CopyPairToNtfs(VolumeContext *sourceContext, VolumeContext *targetContext, CopyPair *pair,
+                     bool ntfsSource)
+{
+    NtfsBatchPair *w = nullptr;
+    DWORD e = PrepareNtfsPair(sourceContext, targetContext, pair, ntfsSource, &w);
+    if (e)
+        return e;
+    e = CommitNtfsBatch(targetContext, &w, 1);
+    if (!e)
+        e = CopyNtfsPairData(w);
+    FinishNtfsPair(w, e);
     return e;
 }
 
@@ -821,17 +1006,30 @@ DWORD WriteRecordSet(const VolumeContext *context, NtfsVolumeData *v, NtfsRecord
     if (!v || !set)
         return kErrorBadParameter;
     if (set->dirty) {
-        if (DWORD e = WriteMftRecord(context, v, &set->base))
+        std::vector<NtfsRecordHolder *> holders;
+        try {
+            AddSetRecords(set, holders);
+        } catch (const std::bad_alloc &) {
+            return kErrorNoMemory;
+        }
+        if (DWORD e = WriteMftRecordRuns(context, v, holders))
             return e;
-        for (uint32_t i = 0; i < set->extensionCount; ++i)
-            if (DWORD e = WriteMftRecord(context, v, &set->extensions[i]))
-                return e;
         set->dirty = 0;
     }
-    for (uint32_t i = 0; i < set->indexBlockCount; ++i)
-        if (set->indexBlocks[i].block && set->indexBlocks[i].dirty)
-            if (DWORD e = WriteIndexBlock(context, v, set, i))
-                return e;
+    // Dirty index blocks next to each other go in one write.
+    for (uint32_t i = 0; i < set->indexBlockCount;) {
+        if (!set->indexBlocks[i].block || !set->indexBlocks[i].dirty) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i + 1;
+        while (j < set->indexBlockCount && set->indexBlocks[j].block && set->indexBlocks[j].dirty &&
+               uint64_t(j - i + 1) * v->indexBlockSize <= kVolumeIoPiece)
+            ++j;
+        if (DWORD e = WriteIndexBlocks(context, v, set, i, j - i))
+            return e;
+        i = j;
+    }
     return 0;
 }
 
@@ -848,28 +1046,33 @@ DWORD UpdateNtfsFolder(VolumeContext *context, FileNode *folder)
 
 DWORD WriteDirtyBitmapRanges(const VolumeContext *context, NtfsVolumeData *v, bool claimedOnly)
 {
-    if (!v->bitmapChunkDirty)
+    if (!v->bitmapDirtySectors)
         return 0;
-    std::vector<uint8_t> &dirty = *v->bitmapChunkDirty;
+    std::map<uint64_t, uint8_t> &dirty = *v->bitmapDirtySectors;
     const uint8_t wanted = claimedOnly ? kNtfsChunkClaimed : kNtfsChunkClaimed | kNtfsChunkReleased;
-    size_t i = 0;
-    while (i < dirty.size()) {
-        if (!(dirty[i] & wanted)) {
-            ++i;
+    const uint64_t sector = BitmapSectorSize(v);
+    const uint64_t most = kVolumeIoPiece / sector;
+    for (auto it = dirty.begin(); it != dirty.end();) {
+        if (!(it->second & wanted)) {
+            ++it;
             continue;
         }
-        size_t j = i;
-        while (j < dirty.size() && (dirty[j] & wanted))
-            ++j;
-        const uint64_t start = uint64_t(i) * kNtfsBitmapChunk;
-        uint64_t end = uint64_t(j) * kNtfsBitmapChunk;
-        if (end > v->bitmapBufferLength)
-            end = v->bitmapBufferLength;
-        if (DWORD e = WriteByteRunsData(context, v->bitmapByteRuns, start, v->bitmap + start, end - start))
-            return e;
-        for (size_t k = i; k < j; ++k)
-            dirty[k] = 0;
-        i = j;
+        auto end = std::next(it);
+        uint64_t next = it->first + 1;
+        while (end != dirty.end() && end->first == next && (end->second & wanted) &&
+               next - it->first < most) {
+            ++end;
+            ++next;
+        }
+        const uint64_t start = it->first * sector;
+        uint64_t stop = next * sector;
+        if (stop > v->bitmapBufferLength)
+            stop = v->bitmapBufferLength;
+        if (start < stop)
+            if (DWORD e =
+                    WriteByteRunsData(context, v->bitmapByteRuns, start, v->bitmap + start, stop - start))
+                return e;
+        it = dirty.erase(it, end);
     }
     return 0;
 }
@@ -888,10 +1091,10 @@ DWORD FlushNtfsVolume(VolumeContext *context)
 
 DWORD CopyPairFromFatToNtfs(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
-    return CopyPairToNtfs(source, target, pair, SourceKind::Fat);
+    return CopyPairToNtfs(source, target, pair, false);
 }
 
 DWORD CopyPairFromNtfsToNtfs(VolumeContext *source, VolumeContext *target, CopyPair *pair)
 {
-    return CopyPairToNtfs(source, target, pair, SourceKind::Ntfs);
+    return CopyPairToNtfs(source, target, pair, true);
 }

@@ -28,6 +28,25 @@ using CopyHandler = DWORD (*)(VolumeContext *source, VolumeContext *target, Copy
 // The handler for a pair of file-system codes (source, target): FAT (1, 6, 0x0C) or NTFS
 // (7) on each side; null for any other pair or when that writer has no handler.
 CopyHandler FindCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode);
+// The same in steps, for a batch of pairs onto one volume: prepare each pair (nothing
+// written; *work set on success), commit the prepared ones together (their metadata written
+// in the safe order; on failure all of them are as before and the error is the result),
+// copy each committed pair's data, undo a committed pair whose data was never started, and
+// finish each (the data copy's result given; frees the work).
+struct BatchCopyHandler {
+    DWORD (*prepare)(VolumeContext *source, VolumeContext *target, CopyPair *pair, void **work);
+    DWORD (*commit)(VolumeContext *target, void *const *works, size_t count);
+    DWORD (*copyData)(void *work);
+    DWORD (*undo)(void *work);
+    void (*finish)(void *work, DWORD result);
+};
+// The batch handler for a pair of file-system codes: an NTFS target; null for any other
+// pair, and while a test handler is installed.
+const BatchCopyHandler *FindBatchCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode);
+// A batch holds at most this many pairs and starts no new pair beyond this many bytes.
+constexpr size_t kCopyBatchPairs = 64;
+constexpr uint64_t kCopyBatchBytes = 64ull << 20;
+
 // FindCopyHandler as a yes/no answer (the file tree's drop test).
 bool HasCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode);
 

@@ -12,6 +12,7 @@
 #include "app/engine/ntfs/ntfsvolume.h"
 #include "foundation/errors.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace copyrun;
@@ -130,6 +131,21 @@ void SearchVolumePairs(VolumeContext *context)
     }
 }
 
+// The end of one pair of Copy File(s): finished (counted) or failed (status and event); a
+// unit of the step unless its data copy was cancelled.
+void EndCopiedPair(CopyPair *pair, DWORD error)
+{
+    if (!error) {
+        pair->status = 0;
+        ++Counters.pairsByDock;
+    } else {
+        AddObjectEvent(kStepCopyFiles, pair, static_cast<int32_t>(error));
+        pair->status = static_cast<int32_t>(error);
+    }
+    if (error != kErrorCancelled)
+        StepDone();
+}
+
 void CopyPairList(VolumeContext *target, CopyPair *list, VolumeContext *source, CopyHandler handler)
 {
     for (CopyPair *pair = list; pair; pair = pair->next) {
@@ -140,20 +156,109 @@ void CopyPairList(VolumeContext *target, CopyPair *list, VolumeContext *source, 
         SetCurrentPair(pair);
         pair->state = kStepCopyFiles;
         DWORD error = handler(source, target, pair);
-        if (!error) {
-            pair->status = 0;
-            ++Counters.pairsByDock;
-        } else {
-            AddObjectEvent(kStepCopyFiles, pair, static_cast<int32_t>(error));
-            pair->status = static_cast<int32_t>(error);
-            // Cancelled inside the pair's data: the run stops here, also when this pair was
-            // the last one.
-            if (error == kErrorCancelled) {
-                SetCopyError(kCopyCancelledError);
-                return;
-            }
+        EndCopiedPair(pair, error);
+        // Cancelled inside the pair's data: the run stops here, also when this pair was the
+        // last one.
+        if (error == kErrorCancelled) {
+            SetCopyError(kCopyCancelledError);
+            return;
         }
-        StepDone();
+    }
+}
+
+// Where the source's data starts on its volume; pairs are copied in this order within a
+// batch, so that targets allocated in that order follow each other as their sources do.
+uint64_t SourcePosition(const VolumeContext *source, const CopyPair *pair)
+{
+    const CopyVolumeWriter *writer = ContextWriter(source);
+    const ByteRunList *runs =
+        writer && writer->nodeByteRuns ? writer->nodeByteRuns(pair->sourceNode) : nullptr;
+    for (uint32_t i = 0; runs && i < runs->runCount; ++i)
+        if (runs->runs()[i].volumeOffset != kSparseByteOffset)
+            return runs->runs()[i].volumeOffset;
+    return ~0ull;
+}
+
+// A pair of a batch whose data was not started because the run was cancelled.
+constexpr DWORD kNotStarted = ~0u;
+
+// CopyPairList in batches: up to kCopyBatchPairs pending pairs (kCopyBatchBytes) from the
+// list, in the order of their sources, are prepared, committed together and copied with
+// merged dock copies; each pair ends as it would alone (status, counters, event). A cancel
+// ends the list: at a batch's start, or inside a data copy, when the batch's pairs whose data
+// was not started are undone and stay pending.
+void CopyPairBatches(VolumeContext *target, CopyPair *list, VolumeContext *source, const BatchCopyHandler &h)
+{
+    CopyPair *next = list;
+    std::vector<CopyPair *> batch;
+    std::vector<std::pair<uint64_t, size_t>> order;
+    std::vector<void *> works, prepared;
+    std::vector<DWORD> results;
+    for (;;) {
+        batch.clear();
+        uint64_t bytes = 0;
+        for (; next && batch.size() < kCopyBatchPairs && bytes < kCopyBatchBytes; next = next->next) {
+            if (next->status == 0)
+                continue;
+            batch.push_back(next);
+            bytes += next->bytesToCopy;
+        }
+        if (batch.empty() || Cancelled())
+            return;
+        order.clear();
+        for (size_t i = 0; i < batch.size(); ++i)
+            order.push_back({SourcePosition(source, batch[i]), i});
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::vector<CopyPair *> sorted;
+        for (const auto &o : order)
+            sorted.push_back(batch[o.second]);
+        batch.swap(sorted);
+        works.assign(batch.size(), nullptr);
+        results.assign(batch.size(), 0);
+        prepared.clear();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            SetCurrentPair(batch[i]);
+            batch[i]->state = kStepCopyFiles;
+            results[i] = h.prepare(source, target, batch[i], &works[i]);
+            if (!results[i])
+                prepared.push_back(works[i]);
+        }
+        if (DWORD error = h.commit(target, prepared.data(), prepared.size()))
+            for (size_t i = 0; i < batch.size(); ++i)
+                if (works[i])
+                    results[i] = error;
+        bool cancelled = false;
+        BeginDockCopyMerging();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (!works[i] || results[i])
+                continue;
+            if (cancelled) {
+                DWORD error = h.undo(works[i]);
+                results[i] = error ? error : kNotStarted;
+                continue;
+            }
+            SetCurrentPair(batch[i]);
+            results[i] = h.copyData(works[i]);
+            cancelled = results[i] == kErrorCancelled;
+        }
+        SendQueuedDockCopy();
+        for (size_t i = 0; i < batch.size(); ++i)
+            if (works[i] && !results[i])
+                results[i] = QueuedDockCopyError(batch[i]);
+        EndDockCopyMerging();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (works[i])
+                h.finish(works[i], results[i] == kNotStarted ? kErrorCancelled : results[i]);
+            if (results[i] != kNotStarted)
+                EndCopiedPair(batch[i], results[i]);
+        }
+        // Cancelled inside a pair's data: the run stops here, also when this batch was the
+        // last one.
+        if (cancelled) {
+            SetCopyError(kCopyCancelledError);
+            return;
+        }
     }
 }
 
@@ -168,7 +273,10 @@ void CopyVolumePairs(VolumeContext *context)
             SetCopyError(static_cast<int32_t>(kErrorNotSupported));
             return;
         }
-        CopyPairList(context, context->pairLists[list], &source, handler);
+        if (const BatchCopyHandler *batch = FindBatchCopyHandler(source.fsCode, context->fsCode))
+            CopyPairBatches(context, context->pairLists[list], &source, *batch);
+        else
+            CopyPairList(context, context->pairLists[list], &source, handler);
         if (HasCopyError())
             return;
     }
@@ -231,6 +339,36 @@ CopyHandler FindCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)
     case kFat32: return fatSource ? Adapt<CopyPairFromFatToFat32> : Adapt<CopyPairFromNtfsToFat32>;
     default: return fatSource ? Adapt<CopyPairFromFatToNtfs> : Adapt<CopyPairFromNtfsToNtfs>;
     }
+}
+
+namespace {
+
+DWORD NtfsPrepare(VolumeContext *source, VolumeContext *target, CopyPair *pair, void **work)
+{
+    NtfsBatchPair *w = nullptr;
+    DWORD error = PrepareNtfsPair(source, target, pair, source->fsCode == kNtfs, &w);
+    *work = w;
+    return error;
+}
+
+DWORD NtfsCommit(VolumeContext *target, void *const *works, size_t count)
+{
+    return CommitNtfsBatch(target, reinterpret_cast<NtfsBatchPair *const *>(works), count);
+}
+
+DWORD NtfsCopyData(void *work) { return CopyNtfsPairData(static_cast<NtfsBatchPair *>(work)); }
+DWORD NtfsUndo(void *work) { return UndoNtfsPair(static_cast<NtfsBatchPair *>(work)); }
+void NtfsFinish(void *work, DWORD result) { FinishNtfsPair(static_cast<NtfsBatchPair *>(work), result); }
+
+const BatchCopyHandler NtfsBatchHandler = {NtfsPrepare, NtfsCommit, NtfsCopyData, NtfsUndo, NtfsFinish};
+
+}  // namespace
+
+const BatchCopyHandler *FindBatchCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)
+{
+    if (TestHandler || targetFsCode != kNtfs || (!IsFat(sourceFsCode) && sourceFsCode != kNtfs))
+        return nullptr;
+    return &NtfsBatchHandler;
 }
 
 bool HasCopyHandler(uint8_t sourceFsCode, uint8_t targetFsCode)

@@ -2,169 +2,13 @@
 // Wine onto FAT and NTFS volumes kept in step with the images, the dock steps go through
 // the volume writers on the locked images. Afterwards fsck.fat or ntfsresize judges the
 // target, the target's files equal the source's, and the source is never written.
-#include "app/engine/tests/copyrun/runfixture.h"
-#include "foundation/devicebinding.h"
+#include "app/engine/tests/copyrunview/viewfixture.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <algorithm>
-#include <map>
 
-using namespace copyruntest;
+using namespace viewruntest;
 
 namespace {
-
-// The views' letters (V: bay 1, the source; W: bay 2, the target) differ from the letters the
-// other copy run tests point at folders, so both executables can run at once.
-
-// Raw writes of the program on the source volume's locked handle.
-int SourceWrites = 0;
-BOOL(WINAPI *SimWriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
-BOOL WINAPI CountingWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped)
-{
-    if (RunVolumeContexts && h != INVALID_HANDLE_VALUE && h == RunVolumeContexts['V' - 'A'].volumeHandle)
-        ++SourceWrites;
-    return SimWriteFile(h, buffer, count, done, overlapped);
-}
-
-class ViewRun : public RunTest {
-protected:
-    void SetUp() override
-    {
-        RunTest::SetUp();
-        if (!getenv("MORVANTIS_SOURCE_DIR") ||
-            GetFileAttributesA("Z:\\usr\\sbin\\mkfs.fat") == INVALID_FILE_ATTRIBUTES ||
-            GetFileAttributesA("Z:\\usr\\bin\\mcopy") == INVALID_FILE_ATTRIBUTES)
-            GTEST_SKIP() << "needs ctest, mkfs.fat and mtools";
-    }
-
-    // The text a Unix command leaves in a file.
-    std::string UnixOutput(const std::string &command)
-    {
-        std::string out = unix + "/out.txt";
-        RunUnix("(" + command + ") > '" + out + "' 2>&1; echo rc=$? >> '" + out + "'", unixTimeoutMs);
-        std::ifstream in(WinPath(out));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    // Two images of 48 MiB with an MBR partition at 1 MiB, formatted as kinds[0] (bay 1) and
-    // kinds[1] (bay 2): 16 or 32 for FAT, 7 for NTFS; files (relative path with '/' -> size)
-    // go onto the source's and the target's volume.
-    void MakeImages(const int kinds[2], const std::map<std::string, uint64_t> &sourceFiles,
-                    const std::map<std::string, uint64_t> &targetFiles, uint32_t megabytes = 48,
-                    const std::string &fillCommand = "", const std::string &afterCommand = "")
-    {
-        const uint32_t sectors = megabytes * 2048;
-        for (int bay = 1; bay <= 2; ++bay) {
-            const int kind = kinds[bay - 1];
-            std::string image = WinPath(unix) + "\\bay" + std::to_string(bay) + ".img";
-            HANDLE f = CreateFileA(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            ASSERT_NE(f, INVALID_HANDLE_VALUE);
-            uint8_t mbr[512] = {};
-            PutMbr(mbr, {{uint8_t(kind == 32 ? 0x0C : kind == 16 ? 0x06 : 0x07), 2048, sectors - 2048}});
-            DWORD put = 0;
-            WriteFile(f, mbr, sizeof mbr, &put, nullptr);
-            LARGE_INTEGER size;
-            size.QuadPart = int64_t(sectors) * 512;
-            SetFilePointerEx(f, size, nullptr, FILE_BEGIN);
-            SetEndOfFile(f);
-            CloseHandle(f);
-            const auto &files = bay == 1 ? sourceFiles : targetFiles;
-            std::string staging = unix + "/fill" + std::to_string(bay);
-            CreateDirectoryA(WinPath(staging).c_str(), nullptr);
-            for (const auto &file : files) {
-                std::string path = staging + "/" + file.first;
-                for (size_t cut = path.find('/', staging.size() + 1); cut != std::string::npos;
-                     cut = path.find('/', cut + 1))
-                    CreateDirectoryA(WinPath(path.substr(0, cut)).c_str(), nullptr);
-                ASSERT_TRUE(WriteBytes(Widen(WinPath(path)), file.second, uint8_t(file.second + bay)));
-            }
-            const std::string img = unix + "/bay" + std::to_string(bay) + ".img";
-            const std::string length = std::to_string((sectors - 2048) / 2);
-            std::string command = bay == 1 && !fillCommand.empty() ? fillCommand + " && " : "";
-            if (kind == 7) {
-                const std::string part = unix + "/part.img", mnt = unix + "/mnt";
-                command += "truncate -s " + length + "K '" + part +
-                           "' && /usr/sbin/mkntfs -Q -F -q "
-                           "-c 4096 -p 2048 -H 255 -S 63 '" +
-                           part + "' && mkdir -p '" + mnt + "' && ntfs-3g '" + part + "' '" + mnt +
-                           "' && cp -a '" + staging + "'/. '" + mnt + "'/ && pid=$(pgrep -f \\\"ntfs-3g .*" +
-                           mnt + "$\\\" | head -n 1); umount '" + mnt +
-                           "' && n=0; while [ -n \\\"$pid\\\" ] && "
-                           "[ $n -lt 500 ] && kill -0 $pid 2>/dev/null; do n=$((n+1)); sleep 0.02; "
-                           "done; dd if='" +
-                           part + "' of='" + img + "' bs=1M seek=1 conv=notrunc status=none && rm -f '" +
-                           part + "'";
-            } else {
-                command +=
-                    "export MTOOLS_SKIP_CHECK=1; /usr/sbin/mkfs.fat -F " + std::to_string(kind) + " -s " +
-                    (kind == 32 ? "1" : "4") + " --offset=2048 '" + img + "' " + length +
-                    (files.empty() ? std::string()
-                                   : " && mcopy -s -p -m -i '" + img + "@@1M' '" + staging + "'/* ::/");
-            }
-            if (bay == 1 && !afterCommand.empty())
-                command += " && " + afterCommand;
-            std::string out = UnixOutput(command);
-            ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
-        }
-    }
-
-    void LoadViews()
-    {
-        std::string text = "[dock]\npresent=1\nview_root=" + unix +
-                           "/views\n"
-                           "[bay1]\nimage=" +
-                           unix +
-                           "/bay1.img\nletters=V\nfile_view=1\n"
-                           "[bay2]\nimage=" +
-                           unix + "/bay2.img\nletters=W\nfile_view=1\n";
-        ASSERT_NO_FATAL_FAILURE(StartSimulatedDock(text, "", &installed));
-        SimWriteFile = DeviceBinding.WriteFile;
-        DeviceBinding.WriteFile = CountingWriteFile;
-        SourceWrites = 0;
-        ASSERT_NE(BaySlots[0].disk, nullptr);
-        ASSERT_NE(BaySlots[1].disk, nullptr);
-    }
-
-    // The checker of a bay's volume: fsck.fat or ntfsresize's consistency check.
-    std::string Check(int bay, int kind)
-    {
-        std::string img = unix + "/bay" + std::to_string(bay) + ".img";
-        std::string part = unix + "/part.img";
-        std::string checker =
-            kind == 7 ? "/usr/sbin/ntfsresize --check --force --no-progress-bar" : "/usr/sbin/fsck.fat -n";
-        return UnixOutput("dd if='" + img + "' of='" + part + "' bs=1M skip=1 status=none && " + checker +
-                          " '" + part + "'; rc=$?; rm -f '" + part + "'; exit $rc");
-    }
-
-    // Whether the views of NTFS volumes can be mounted (loop devices and ntfs-3g).
-    static bool CanMountViews()
-    {
-        return GetFileAttributesA("Z:\\usr\\sbin\\losetup") != INVALID_FILE_ATTRIBUTES &&
-               GetFileAttributesA("Z:\\usr\\bin\\ntfs-3g") != INVALID_FILE_ATTRIBUTES;
-    }
-
-    // Between the cases of one test: a fresh fixture for every case after the first.
-    void NextCase(bool *first)
-    {
-        if (!*first) {
-            TearDown();
-            SetUp();
-        }
-        *first = false;
-    }
-
-    void RunOne(const int kinds[2]);
-    DWORD unixTimeoutMs = 60000;
-
-    std::string Md5(int bay)
-    {
-        std::string out = UnixOutput("md5sum < '" + unix + "/bay" + std::to_string(bay) + ".img'");
-        return out.substr(0, 32);
-    }
-};
-
-uint8_t FsCodeOf(int kind) { return kind == 16 ? 6 : kind == 32 ? 0x0C : 7; }
 
 // Folders, files of 0, 1024, 1025 bytes, some hundred KiB and several MiB, and a replaced
 // file, between every pair of kinds the matrix names.
@@ -180,6 +24,10 @@ TEST_F(ViewRun, WholeRunBetweenFileSystems)
         RunOne(kinds);
     }
 }
+
+}  // namespace
+
+namespace viewruntest {
 
 void ViewRun::RunOne(const int kinds[2])
 {
@@ -228,7 +76,8 @@ void ViewRun::RunOne(const int kinds[2])
             EXPECT_EQ(command.targetBay, 2);
         }
     }
-    EXPECT_GE(copies, 4);
+    // Onto NTFS consecutive pairs share dock copies.
+    EXPECT_GE(copies, kinds[1] == 7 ? 1 : 4);
     EXPECT_EQ(CopyStatus.error, 0);
     EXPECT_EQ(LoggedFailures(), std::vector<std::string>{});
     EXPECT_EQ(PairsLeft(), 0u);
@@ -262,6 +111,10 @@ void ViewRun::RunOne(const int kinds[2])
         EXPECT_EQ(Md5(1), sourceMd5);
     }
 }
+
+}  // namespace viewruntest
+
+namespace {
 
 // Disks without a partition table (the volume from byte 0): a copy from one onto another.
 TEST_F(ViewRun, UnpartitionedDisks)
@@ -430,14 +283,17 @@ TEST_F(ViewRun, CancelInsideAFileStopsAfterTheCurrentPiece)
         EXPECT_EQ(CopyStatus.error, kCopyCancelledError);
         EXPECT_EQ(CopyStatus.step, kStepCopyFiles);
         EXPECT_GT(PumpsInsideLargeFile, 0u);
-        // The large file's pair stopped after its first piece; no pair behind it started.
+        // The large file's pair stopped after its first piece; every other pair was either
+        // finished before it or not started.
         CopyPair *large = nullptr;
         for (CopyPair *pair = RunVolumeContexts['W' - 'A'].pairLists['V' - 'A']; pair; pair = pair->next) {
-            if (large) {
+            if (pair->targetNode && wcscmp(pair->targetNode->name, L"large.bin") == 0) {
+                large = pair;
+                continue;
+            }
+            if (pair->status != 0) {
                 EXPECT_EQ(pair->bytesDone, 0u);
             }
-            if (pair->targetNode && wcscmp(pair->targetNode->name, L"large.bin") == 0)
-                large = pair;
         }
         ASSERT_NE(large, nullptr);
         EXPECT_EQ(large->status, int32_t(kCopyCancelledError));
@@ -469,125 +325,118 @@ TEST_F(ViewRun, CancelInsideAFileStopsAfterTheCurrentPiece)
 
 namespace {
 
-// Metadata bytes the program moves on the run's volume handles.
-uint64_t MetadataRead = 0, MetadataWritten = 0;
-BOOL(WINAPI *SimReadFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
-
-bool IsRunVolume(HANDLE h)
+// The program's pump while a batch is copied: Cancel is clicked once the first dock copy
+// piece of the run is done.
+void ClickCancelAfterFirstDockPiece()
 {
-    if (!RunVolumeContexts || h == INVALID_HANDLE_VALUE)
-        return false;
-    for (int i = 0; i < kRunLetterCount; ++i)
-        if (RunVolumeContexts[i].volumeHandle == h)
-            return true;
-    return false;
+    if (CopyStatus.step != kStepCopyFiles)
+        return;
+    for (const SimCommand &command : SimCommandLog())
+        if (command.copied)
+            CancelCopyRun();
 }
 
-BOOL WINAPI MeasuringReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped)
+// Batches onto NTFS (one batch of ten pairs of 3 MiB, their sources next to each other): a
+// metadata write failing inside the batch fails all of its pairs and leaves the volume
+// clean; a cancel inside the batch's data ends the pair being copied with 1223, keeps the
+// pairs copied before it, undoes the pairs behind it (old records back, clusters released),
+// and the end of the run plans the unfinished ones again.
+TEST_F(ViewRun, FaultsAndCancelInsideABatch)
 {
-    BOOL ok = SimReadFile(h, buffer, count, done, overlapped);
-    if (ok && done && IsRunVolume(h))
-        MetadataRead += *done;
-    return ok;
-}
-
-BOOL WINAPI MeasuringWriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped)
-{
-    BOOL ok = CountingWriteFile(h, buffer, count, done, overlapped);
-    if (ok && done && IsRunVolume(h))
-        MetadataWritten += *done;
-    return ok;
-}
-
-uint64_t EnvNumber(const char *name, uint64_t fallback)
-{
-    const char *text = getenv(name);
-    return text && *text ? strtoull(text, nullptr, 10) : fallback;
-}
-
-// The whole copy of many files from NTFS to NTFS on the simulated dock, against the host
-// copying the same files between ntfs-3g mounts. Not a test: run by the benchmark script
-// (COPYRUN_BENCH_FILES, COPYRUN_BENCH_MIB set the plan), prints the figures.
-TEST_F(ViewRun, DISABLED_Benchmark)
-{
-    const uint64_t files = EnvNumber("COPYRUN_BENCH_FILES", 10000);
-    const uint64_t mib = EnvNumber("COPYRUN_BENCH_MIB", 2048);
-    const uint32_t imageMib = uint32_t(mib + mib / 4 + 64);
-    const std::string fill = unix + "/fill1", script = unix + "/gen.py";
-    {
-        std::ofstream gen(WinPath(script), std::ios::binary);
-        gen << "import os, random, sys\n"
-               "random.seed(7)\n"
-               "root, count, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
-               "sizes = [int(2048 * (4096 ** random.random())) for _ in range(count)]\n"
-               "scale = total / sum(sizes)\n"
-               "sizes = [max(2048, min(8 << 20, int(s * scale))) for s in sizes]\n"
-               "block = os.urandom(1 << 20)\n"
-               "for i, size in enumerate(sizes):\n"
-               "    folder = os.path.join(root, 'd%03d' % (i % 100))\n"
-               "    os.makedirs(folder, exist_ok=True)\n"
-               "    with open(os.path.join(folder, 'f%05d.bin' % i), 'wb') as f:\n"
-               "        left = size\n"
-               "        while left:\n"
-               "            n = min(left, len(block))\n"
-               "            f.write(block[:n])\n"
-               "            left -= n\n";
+    if (!CanMountViews())
+        GTEST_SKIP() << "needs losetup and ntfs-3g";
+    enum Fault { RecordWrite, Cancel };
+    const struct {
+        int kinds[2];
+        Fault fault;
+    } cases[] = {{{7, 7}, RecordWrite}, {{32, 7}, RecordWrite}, {{7, 7}, Cancel}, {{32, 7}, Cancel}};
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kinds[0]) + " to " + std::to_string(c.kinds[1]) + " fault " +
+                     std::to_string(int(c.fault)));
+        NextCase(&first);
+        std::map<std::string, uint64_t> files;
+        for (int i = 0; i < 10; ++i)
+            files["Batch/f" + std::to_string(i) + ".bin"] = 4096 * (732 + i);  // whole target clusters
+        MakeImages(c.kinds, files, {{"Keep/old.txt", 5000}});
+        LoadViews();
+        FileNode *p = GetOrCreateDriveRoot(L'V', 0);
+        FileNode *q = GetOrCreateDriveRoot(L'W', 1);
+        ASSERT_EQ(ListFolder(p), 0u);
+        ASSERT_EQ(ListFolder(q), 0u);
+        for (FileNode *child = p->firstChild; child; child = child->next)
+            ASSERT_EQ(AddToPlan(q, child), 0u);
+        SimClearCommandLog();
+        if (c.fault == Cancel) {
+            SetMessagePump(ClickCancelAfterFirstDockPiece);
+        } else {
+            // Writes of the batch: its bitmap sectors, then its records (the second write).
+            ASSERT_TRUE(PrepareCopyPlan() && CreateTargetFolders());
+            ASSERT_TRUE(CreateTargetFiles(1024) && CheckFreeSpace() && EnterDockCopyMode());
+            ASSERT_TRUE(LoadFileSystems() && SearchFiles());
+            StartCopyClock();
+            SimFaultSwitches().failWriteAt = 2;
+        }
+        bool result;
+        if (c.fault == Cancel) {
+            result = RunFastCopy();
+        } else {
+            result = CopyFiles();
+            UpdateFileSystems();
+            LeaveDockCopyMode();
+        }
+        SetMessagePump(nullptr);
+        SimFaultSwitches() = SimFaults();
+        EXPECT_EQ(SourceWrites, 0);
+        size_t done = 0, failed = 0, untouched = 0;
+        for (CopyPair *pair = RunVolumeContexts['W' - 'A'].pairLists['V' - 'A']; pair; pair = pair->next) {
+            if (pair->status == 0)
+                ++done;
+            else if (pair->status == int32_t(kErrorCancelled) && pair->bytesDone == 0)
+                ++untouched;
+            else
+                ++failed;
+        }
+        if (c.fault == Cancel) {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(CopyStatus.error, kCopyCancelledError);
+            EXPECT_EQ(CopyStatus.step, kStepCopyFiles);
+            // Some copied, the one being copied cancelled (with an event), the rest pending
+            // and never started.
+            std::vector<std::string> failures = LoggedFailures();
+            EXPECT_EQ(std::count(failures.begin(), failures.end(), "7:1223"), 1);
+            EXPECT_GE(done, 1u);
+            EXPECT_LE(failed, 1u);
+            EXPECT_GE(untouched, 1u);
+            EXPECT_EQ(done + failed + untouched, 10u);
+        } else {
+            EXPECT_TRUE(result);
+            EXPECT_EQ(done, 0u);
+            EXPECT_EQ(failed, 10u);
+            std::vector<std::string> failures = LoggedFailures();
+            EXPECT_EQ(std::count(failures.begin(), failures.end(), "7:1117"), 10);
+        }
+        EXPECT_FALSE(SimVolumeLocked('V'));
+        EXPECT_FALSE(SimVolumeLocked('W'));
+        std::string check = Check(2, c.kinds[1]);
+        EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+        // The copied files are whole; the end of the run takes the others out again and
+        // plans them anew.
+        std::vector<std::wstring> copied;
+        for (CopyPair *pair = RunVolumeContexts['W' - 'A'].pairLists['V' - 'A']; pair; pair = pair->next)
+            if (pair->status == 0)
+                copied.push_back(std::wstring(L"Batch\\") + pair->targetNode->name);
+        SetDriveAssigner(AssignViewRoots);
+        CloseCopyRun();
+        for (const std::wstring &name : copied) {
+            SCOPED_TRACE(Narrow(name.c_str()));
+            EXPECT_TRUE(ReadBytes(On('W', name)) == ReadBytes(On('V', name)));
+        }
+        FileNode *batch = FindChildByName(CurrentRoots['W' - 'A'], L"Batch");
+        ASSERT_NE(batch, nullptr);
+        EXPECT_EQ(batch->plannedFiles, 10u - copied.size());
+        EXPECT_EQ(ReadBytes(On('W', L"Keep\\old.txt")).size(), 5000u);
     }
-    const int kinds[2] = {7, 7};
-    unixTimeoutMs = 1800000;
-    MakeImages(kinds, {}, {}, imageMib,
-               "python3 '" + script + "' '" + fill + "' " + std::to_string(files) + " " +
-                   std::to_string(mib << 20));
-    LoadViews();
-    SimReadFile = DeviceBinding.ReadFile;
-    DeviceBinding.ReadFile = MeasuringReadFile;
-    DeviceBinding.WriteFile = MeasuringWriteFile;
-    FileNode *p = GetOrCreateDriveRoot(L'V', 0);
-    FileNode *q = GetOrCreateDriveRoot(L'W', 1);
-    ASSERT_EQ(ListFolder(p), 0u);
-    ASSERT_EQ(ListFolder(q), 0u);
-    DWORD planStart = GetTickCount();
-    for (FileNode *child = p->firstChild; child; child = child->next)
-        ASSERT_EQ(AddToPlan(q, child), 0u);
-    DWORD planMs = GetTickCount() - planStart;
-    SimClearCommandLog();
-    MetadataRead = MetadataWritten = 0;
-    DWORD start = GetTickCount();
-    EXPECT_TRUE(RunFastCopy());
-    DWORD runMs = GetTickCount() - start;
-    EXPECT_EQ(CopyStatus.error, 0);
-    EXPECT_EQ(PairsLeft(), 0u);
-    const size_t commands = SimCommandLog().size();
-    ReleaseCopyRun();
-    std::string check = Check(2, 7);
-    EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
-
-    // The host's copy of the same files between ntfs-3g mounts onto a fresh volume.
-    const std::string img = unix + "/bay1.img", part = unix + "/host.img";
-    const std::string ms = unix + "/ms", mt = unix + "/mt";
-    std::string host = UnixOutput(
-        "set -e; truncate -s " + std::to_string(uint64_t(imageMib - 1) << 10) + "K '" + part +
-        "'; /usr/sbin/mkntfs -Q -F -q -c 4096 '" + part + "' >/dev/null 2>&1; mkdir -p '" + ms + "' '" + mt +
-        "'; loop=$(losetup -f --show -o 1048576 '" + img +
-        "'); ntfs-3g -o ro "
-        "$loop '" +
-        ms + "'; ntfs-3g -o big_writes '" + part + "' '" + mt +
-        "'; "
-        "t0=$(date +%s%N); cp -a '" +
-        ms + "'/. '" + mt + "'/; pid=$(pgrep -f \\\"ntfs-3g .*" + mt + "$\\\" | head -n 1); umount '" + mt +
-        "'; while kill -0 $pid 2>/dev/null; do sleep "
-        "0.02; done; t1=$(date +%s%N); umount '" +
-        ms + "'; losetup -d $loop; rm -f '" + part + "'; echo host_ms=$(( (t1 - t0) / 1000000 ))");
-    size_t at = host.find("host_ms=");
-    ASSERT_NE(at, std::string::npos) << host;
-    const double hostMs = atof(host.c_str() + at + 8);
-    printf("files %llu, MiB %llu\n", (unsigned long long)files, (unsigned long long)mib);
-    printf("plan (AddToPlan) %lu ms\n", (unsigned long)planMs);
-    printf("program run %lu ms, host copy %.0f ms, ratio program/host %.2f\n", (unsigned long)runMs, hostMs,
-           hostMs > 0 ? runMs / hostMs : 0.0);
-    printf("metadata read %llu bytes, written %llu bytes, dock commands %llu\n",
-           (unsigned long long)MetadataRead, (unsigned long long)MetadataWritten,
-           (unsigned long long)commands);
 }
 
 }  // namespace
