@@ -1,5 +1,6 @@
 #include "setup/common/setupsteps.h"
 
+#include "foundation/language.h"
 #include "foundation/paths.h"
 #include "setup/common/productregistry.h"
 #include "setup/common/programwindow.h"
@@ -185,4 +186,19 @@ DWORD RemoveShortcuts(int first)
     if (!error)
         SetProgress(first + 5);
     return error;
+}
+
+DWORD RunLanguageSteps(int first, int count, DWORD (*step)(clMsgObject *, int))
+{
+    step(nullptr, first);
+    if (!LanguageList)
+        return 0;
+    int i = 0;
+    for (clZelkObject *o = LanguageList->First(); o; o = o->next) {
+        if (i < count)
+            ++i;
+        step(static_cast<clMsgObject *>(o), first + i);
+    }
+    SetProgress(first + count);
+    return 0;
 }

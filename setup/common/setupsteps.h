@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <string>
 
+class clMsgObject;
+
 // The folder of the registered uninstaller (no trailing backslash but a drive's root's), or
 // "<program files>\<key>" when none is registered.
 std::string FindInstallDir(const char *key);
@@ -38,6 +40,10 @@ DWORD DeleteStartupShortcut(const char *name);
 DWORD DeleteProgramsShortcut(const char *folderName, const char *name);
 // Removes the Programs subfolder when it is empty; always 0 (unless cancelled).
 DWORD RemoveProgramsFolder(const char *folderName);
+// The language tables' steps: step(none, first), then for each loaded table in load order
+// step(table, first + i) with i growing by one while below count, then progress first +
+// count; without loaded tables it ends after the first step. Always 0.
+DWORD RunLanguageSteps(int first, int count, DWORD (*step)(clMsgObject *table, int progress));
 // Removes the product's desktop, Startup and Programs shortcuts and the Programs folder,
 // reporting first to first + 5; the first error ends it.
 DWORD RemoveShortcuts(int first);

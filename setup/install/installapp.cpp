@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "classlib/classlib.h"
+#include "setup/common/setupapp.h"
 #include "foundation/language.h"
 #include "foundation/osversion.h"
 #include "setup/install/forminstall.h"
@@ -28,30 +28,11 @@ void ParseSilentOption() { silent = IsSilentCommandLine(savedCommandLine.c_str()
 
 bool IsSilentInstall() { return silent; }
 
-bool ActivateRunningInstaller()
-{
-    if (HWND running = ::FindWindowW(L"TApplication", kInstallerTitle)) {
-        if (::IsIconic(running))
-            ::ShowWindow(running, SW_RESTORE);
-        ::SetForegroundWindow(running);
-        return true;
-    }
-    if (Application)
-        Application->SetTitle(kInstallerTitle);
-    return false;
-}
+bool ActivateRunningInstaller() { return ActivateRunningSetup(kInstallerTitle); }
 
 void InitInstallApp(const wchar_t *commandLine)
 {
-    savedCommandLine.clear();
-    if (commandLine && commandLine[0]) {
-        const int n = ::WideCharToMultiByte(CP_ACP, 0, commandLine, -1, nullptr, 0, nullptr, nullptr);
-        if (n > 0) {
-            savedCommandLine.assign(static_cast<size_t>(n), '\0');
-            ::WideCharToMultiByte(CP_ACP, 0, commandLine, -1, savedCommandLine.data(), n, nullptr, nullptr);
-            savedCommandLine.resize(static_cast<size_t>(n - 1));
-        }
-    }
+    savedCommandLine = AnsiCommandLine(commandLine);
     ParseSilentOption();
     endNow = ActivateRunningInstaller();
     if (endNow && silent)

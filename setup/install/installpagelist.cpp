@@ -1,10 +1,7 @@
 #include "setup/install/installpagelist.h"
 
-#include <cstdlib>
-
 #include "foundation/language.h"
 #include "foundation/osversion.h"
-#include "foundation/security.h"
 #include "foundation/ui/msgdialog.h"
 #include "setup/common/setupbuttons.h"
 #include "setup/install/installapp.h"
@@ -21,33 +18,8 @@ clPageLisence *LicencePage = nullptr;
 clPageInstallProgress *InstallProgressPage = nullptr;
 clPageInstallFinal *InstallFinalPage = nullptr;
 
-namespace {
-
-// Adds the page with its step number; false when it is null or cannot be made.
-template <class Page>
-bool AddStepPage(clInstallPageList *list, Page *&global, int step)
-{
-    global = NewControl<Page>();
-    if (!global)
-        return false;
-    global->step = step;
-    return list->AddPage(global);
-}
-
-}  // namespace
-
-clInstallPageList::clInstallPageList()
-{
-    DetectOs();
-    ::SetErrorMode(SEM_FAILCRITICALERRORS);
-    InitSetupFrame(&frame);
-    EnablePrivileges();
-}
-
 clInstallPageList::~clInstallPageList()
 {
-    free(steps);
-    steps = nullptr;
     InstallStartPage = nullptr;
     InstallOptionsPage = nullptr;
     LicencePage = nullptr;
@@ -68,27 +40,14 @@ bool clInstallPageList::CheckSystem()
     return true;
 }
 
-bool clInstallPageList::CreateFrame()
-{
-    if (!CreateSetupFrame(&frame, frame.form))
-        return false;
-    frame.left->SetName(L"LeftButton");
-    frame.middle->SetName(L"MiddleButton");
-    frame.right->SetName(L"RightButton");
-    frame.title->SetName(L"Title");
-    PlaceFramePicture(&frame);
-    frameImage = CreateFrameImage(frame.form);
-    return frameImage != nullptr;
-}
-
 bool clInstallPageList::CreatePages()
 {
     steps = CreateStepIndicatorStrip(frame.form, 3);
     if (!steps)
         return false;
-    return AddStepPage(this, InstallStartPage, 1) && AddStepPage(this, InstallOptionsPage, 0) &&
-           AddStepPage(this, LicencePage, 0) && AddStepPage(this, InstallProgressPage, 2) &&
-           AddStepPage(this, InstallFinalPage, 3);
+    return AddStepPage(InstallStartPage, 1) && AddStepPage(InstallOptionsPage, 0) &&
+           AddStepPage(LicencePage, 0) && AddStepPage(InstallProgressPage, 2) &&
+           AddStepPage(InstallFinalPage, 3);
 }
 
 bool clInstallPageList::InitWizard()
@@ -101,8 +60,7 @@ bool clInstallPageList::InitWizard()
         ShowError(L"Allocated memory fail !");
         return false;
     }
-    SetMsgDialogButtonFactory(&CreateSetupDialogButton);
-    if (!CreateMsgDialog() || !frame.form || !ShapeSetupForm(frame.form) || !CreateFrame()) {
+    if (!CreateDialogAndFrame()) {
         ShowSetupMemoryError();
         return false;
     }
@@ -112,29 +70,8 @@ bool clInstallPageList::InitWizard()
         ShowSetupMemoryError();
         return false;
     }
-    CloseFrameCancelsSteps(&frame);
-    Refresh();
-    SetPage(InstallStartPage);
+    ShowFirstPage(InstallStartPage);
     return true;
-}
-
-void clInstallPageList::Refresh()
-{
-    ApplyFrameLanguage(&frame, LanguageCharset(), LanguageFontName());
-    clCustomPageList::Refresh();
-    LayoutFrameButtons(&frame);
-    if (frame.version)
-        frame.version->SetLeft(131);
-    if (frameImage)
-        frameImage->SetLeft(22);
-    LayoutStepStrip(steps, 32);
-}
-
-bool clInstallPageList::SetPage(clCustomPage *page)
-{
-    if (page)
-        ShowStep(steps, page->step);
-    return clCustomPageList::SetPage(page);
 }
 
 void ShowInstallPage(clCustomPage *page)

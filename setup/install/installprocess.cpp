@@ -98,17 +98,7 @@ DWORD InstallUninstaller(const char *folder, int first)
 
 DWORD InstallLanguageSteps(int first, int count)
 {
-    InstallLanguageStep(nullptr, first);
-    int i = 0;
-    if (LanguageList) {
-        for (clZelkObject *o = LanguageList->First(); o; o = o->next) {
-            if (i < count)
-                ++i;
-            InstallLanguageStep(static_cast<clMsgObject *>(o), first + i);
-        }
-    }
-    SetProgress(first + count);
-    return 0;
+    return RunLanguageSteps(first, count, &InstallLanguageStep);
 }
 
 DWORD InstallLanguageStep(clMsgObject *, int progress)

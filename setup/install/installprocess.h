@@ -19,8 +19,8 @@ DWORD InstallProduct(bool desktopShortcut, DWORD closeLimitMs = INFINITE);
 // Writes "<folder>\Uninstall.exe", the uninstall entry and (before Windows 8) the Uninstall
 // shortcut; progress first, first + 1, first + 2.
 DWORD InstallUninstaller(const char *folder, int first);
-// Reports first, then first + 1 ... for each loaded language table (at most count), then
-// first + count; 0.
+// RunLanguageSteps with InstallLanguageStep: first, then first + 1 ... for each loaded language
+// table (at most count), then first + count (without loaded tables only first); 0.
 DWORD InstallLanguageSteps(int first, int count);
 // Reports the progress value; 0.
 DWORD InstallLanguageStep(clMsgObject *table, int progress);

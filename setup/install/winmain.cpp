@@ -2,10 +2,8 @@
 // a test build that carries a stand-in main program and answers the test channel.
 #include <windows.h>
 
-#include <exception>
-
-#include "classlib/classlib.h"
 #include "foundation/devicebinding.h"
+#include "setup/common/setupapp.h"
 #include "setup/install/forminstall.h"
 #include "setup/install/installapp.h"
 #ifdef MORVANTIS_INSTALL_TEST_BUILD
@@ -22,16 +20,7 @@ int InstallWinMain(const wchar_t *commandLine)
         InitInstallApp(commandLine);
         if (InstallerShouldEnd())
             return InstallExitCode();
-        try {
-            application.Initialize();
-            TFormInstall *form = nullptr;
-            application.CreateForm(form);
-            application.Run();
-        } catch (const std::exception &e) {
-            application.ShowException(WidenAnsi(e.what()));
-        } catch (...) {
-            application.ShowException(L"");
-        }
+        RunSetupForm<TFormInstall>(application);
     } catch (...) {}
     return InstallExitCode();
 }

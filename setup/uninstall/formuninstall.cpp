@@ -1,21 +1,11 @@
 #include "setup/uninstall/formuninstall.h"
 
-#include <new>
-
-#include "foundation/ui/formmove.h"
 #include "setup/uninstall/uninstallpagelist.h"
 
 namespace {
 
 // OnDestroy: the wizard goes with the form.
-void FormDestroy(TObject *)
-{
-    if (UninstallPageList) {
-        clUninstallPageList *list = UninstallPageList;
-        UninstallPageList = nullptr;
-        delete list;
-    }
-}
+void FormDestroy(TObject *) { CloseSetupWizard(UninstallPageList); }
 
 }  // namespace
 
@@ -24,23 +14,7 @@ TFormUninstall::TFormUninstall(TComponent *owner) : TForm(owner, L"TFormUninstal
     SetName(L"FormUninstall");
     SetColor(clWhite);
     OnDestroy = &FormDestroy;
-    clUninstallPageList *list = nullptr;
-    try {
-        list = new (std::nothrow) clUninstallPageList();
-    } catch (...) {
-        list = nullptr;
-    }
-    if (!list) {
-        Application->Terminate();
-        return;
-    }
-    UninstallPageList = list;
-    list->frame.form = this;
-    if (!list->InitWizard()) {
-        Application->Terminate();
-        return;
-    }
-    CenterForm(this, nullptr);
+    OpenSetupWizard(this, UninstallPageList);
 }
 
 TFormUninstall::~TFormUninstall()

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "classlib/classlib.h"
+#include "setup/common/setupapp.h"
 #include "setup/uninstall/closewait.h"
 
 const wchar_t kUninstallerTitle[] = L"Morvantis Uninstall";
@@ -29,30 +29,11 @@ bool WaitForUninstallerExit()
     return true;
 }
 
-bool ActivateRunningUninstaller()
-{
-    if (HWND running = ::FindWindowW(L"TApplication", kUninstallerTitle)) {
-        if (::IsIconic(running))
-            ::ShowWindow(running, SW_RESTORE);
-        ::SetForegroundWindow(running);
-        return true;
-    }
-    if (Application)
-        Application->SetTitle(kUninstallerTitle);
-    return false;
-}
+bool ActivateRunningUninstaller() { return ActivateRunningSetup(kUninstallerTitle); }
 
 void InitUninstallApp(const wchar_t *commandLine)
 {
-    savedCommandLine.clear();
-    if (commandLine && commandLine[0]) {
-        const int n = ::WideCharToMultiByte(CP_ACP, 0, commandLine, -1, nullptr, 0, nullptr, nullptr);
-        if (n > 0) {
-            savedCommandLine.assign(static_cast<size_t>(n), '\0');
-            ::WideCharToMultiByte(CP_ACP, 0, commandLine, -1, savedCommandLine.data(), n, nullptr, nullptr);
-            savedCommandLine.resize(static_cast<size_t>(n - 1));
-        }
-    }
+    savedCommandLine = AnsiCommandLine(commandLine);
     endNow = false;
     if (WaitForUninstallerExit())
         return;

@@ -62,17 +62,7 @@ DWORD UninstallLanguageStep(clMsgObject *, int progress)
 
 DWORD UninstallLanguageSteps(int first, int count)
 {
-    UninstallLanguageStep(nullptr, first);
-    if (!LanguageList)
-        return 0;
-    int i = 0;
-    for (clZelkObject *o = LanguageList->First(); o; o = o->next) {
-        if (i < count)
-            ++i;
-        UninstallLanguageStep(static_cast<clMsgObject *>(o), first + i);
-    }
-    SetProgress(first + count);
-    return 0;
+    return RunLanguageSteps(first, count, &UninstallLanguageStep);
 }
 
 void RequestUninstallCancel() { RequestSetupCancel(); }

@@ -12,8 +12,8 @@ class clMsgObject;
 // the cancel request is no longer tested. Data folders are removed only when empty, and
 // only when the all-users application data folder can be resolved.
 DWORD RemoveInstallation();
-// Reports first, then first + 1 ... for each loaded language table (at most first + count),
-// then first + count; 0.
+// RunLanguageSteps with UninstallLanguageStep: first, then first + 1 ... for each loaded
+// language table (at most count), then first + count (without loaded tables only first); 0.
 DWORD UninstallLanguageSteps(int first, int count);
 // Reports the progress value; 0.
 DWORD UninstallLanguageStep(clMsgObject *table, int progress);

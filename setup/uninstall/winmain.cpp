@@ -2,10 +2,8 @@
 // that answers the test channel.
 #include <windows.h>
 
-#include <exception>
-
-#include "classlib/classlib.h"
 #include "foundation/devicebinding.h"
+#include "setup/common/setupapp.h"
 #include "setup/uninstall/formuninstall.h"
 #include "setup/uninstall/uninstallapp.h"
 #ifdef MORVANTIS_UNINSTALL_TEST_BUILD
@@ -22,16 +20,7 @@ int UninstallWinMain(const wchar_t *commandLine)
         InitUninstallApp(commandLine);
         if (UninstallerShouldEnd())
             return 0;
-        try {
-            application.Initialize();
-            TFormUninstall *form = nullptr;
-            application.CreateForm(form);
-            application.Run();
-        } catch (const std::exception &e) {
-            application.ShowException(WidenAnsi(e.what()));
-        } catch (...) {
-            application.ShowException(L"");
-        }
+        RunSetupForm<TFormUninstall>(application);
     } catch (...) {}
 #ifdef MORVANTIS_UNINSTALL_TEST_BUILD
     LingerAfterWindowsForTests();

@@ -9,17 +9,13 @@ void clPageInstallFinal::UpdateTexts()
 {
     SetupFrame &frame = InstallPageList->frame;
     SetFrameTitle(&frame, LangText(20025));
-    frame.right->SetCaption(TextOf(20023));
+    frame.right->SetCaption(SetupText(20023));
     frame.right->CtlSetLeft(frame.form->ClientWidth() - frame.right->CtlGetWidth() - 16);
 }
 
 void clPageInstallFinal::Show()
 {
-    SetupFrame &frame = InstallPageList->frame;
-    frame.left->CtlSetVisible(false);
-    frame.middle->CtlSetVisible(false);
-    frame.right->CtlSetOnClick([this](TObject *s) { DoneClick(s); });
-    frame.right->CtlSetVisible(true);
+    ShowRightButtonOnly(&InstallPageList->frame, [this](TObject *s) { DoneClick(s); });
 }
 
 void clPageInstallFinal::DoneClick(TObject *) { LaunchAndClose(); }

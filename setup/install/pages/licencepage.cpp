@@ -32,7 +32,7 @@ void clPageLisence::UpdateTexts()
     }
     memo->SetScrollBars(TScrollStyle::ssVertical);
     SetFrameTitle(&frame, LangTextWithProduct(20034));
-    frame.left->SetCaption(TextOf(20021));
+    frame.left->SetCaption(SetupText(20021));
     Layout();
 }
 

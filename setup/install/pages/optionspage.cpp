@@ -48,9 +48,9 @@ void clPageInstallOptions::UpdateTexts()
 {
     SetupFrame &frame = InstallPageList->frame;
     SetFrameTitle(&frame, LangText(20030));
-    frame.left->SetCaption(TextOf(20021));
-    caption->SetCaption(TextOf(20035));
-    desktopLabel->SetCaption(TextOf(20036));
+    frame.left->SetCaption(SetupText(20021));
+    caption->SetCaption(SetupText(20035));
+    desktopLabel->SetCaption(SetupText(20036));
     for (TLabel *label : {caption, desktopLabel}) {
         label->Font().SetCharset(frame.form->Font().Charset());
         label->Font().SetName(frame.form->Font().Name());

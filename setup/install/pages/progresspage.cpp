@@ -49,13 +49,6 @@ std::wstring FillPlaceholders(const wchar_t *format, const std::wstring *args, s
     return out;
 }
 
-// Back to the start page from inside this page's Show.
-void ReturnToStart()
-{
-    InstallPageList->switching = 0;
-    InstallPageList->SetPage(InstallStartPage);
-}
-
 }  // namespace
 
 bool clPageInstallProgress::Create()
@@ -70,21 +63,17 @@ void clPageInstallProgress::UpdateTexts()
 {
     SetupFrame &frame = InstallPageList->frame;
     SetFrameTitle(&frame, LangText(20024));
-    frame.right->SetCaption(TextOf(20005));
+    frame.right->SetCaption(SetupText(20005));
 }
 
 void clPageInstallProgress::Show()
 {
     const DWORD installed = ReadInstalledVersion(kSetupProductKey);
     if (installed > kOwnVersion && !ConfirmReplace(installed)) {
-        ReturnToStart();
+        InstallPageList->SwitchInsideShow(InstallStartPage);
         return;
     }
-    SetupFrame &frame = InstallPageList->frame;
-    frame.left->CtlSetVisible(false);
-    frame.middle->CtlSetVisible(false);
-    frame.right->CtlSetOnClick([this](TObject *s) { CancelClick(s); });
-    frame.right->CtlSetVisible(true);
+    ShowRightButtonOnly(&InstallPageList->frame, [this](TObject *s) { CancelClick(s); });
     ShowProgressBar(true);
     RunInstall();
 }
@@ -124,29 +113,12 @@ bool ConfirmReplace(DWORD installedVersion)
     return question.empty() || AskYesNo(question.c_str());
 }
 
-void ShowInstallError(DWORD code)
-{
-    if (!code)
-        return;
-    if (const wchar_t *text = LangText(static_cast<int32_t>(code)))
-        ShowError(text);
-    else
-        ShowSystemError(code);
-}
+void ShowInstallError(DWORD code) { ShowSetupError(code); }
 
 void RunInstall()
 {
-    SetProgress(0);
-    if (Application)
-        Application->ProcessMessages();
-    const DWORD result = InstallProduct(IsChecked(InstallOptionsPage->desktopBox));
-    if (result == 0) {
-        SetProgress(100);
-        InstallPageList->switching = 0;
-        InstallPageList->SetPage(InstallFinalPage);
-        return;
-    }
-    if (result != ERROR_CANCELLED)
-        ShowInstallError(result);
-    ReturnToStart();
+    const DWORD result =
+        RunWithProgress([] { return InstallProduct(IsChecked(InstallOptionsPage->desktopBox)); });
+    InstallPageList->SwitchInsideShow(result == 0 ? static_cast<clCustomPage *>(InstallFinalPage)
+                                                  : InstallStartPage);
 }

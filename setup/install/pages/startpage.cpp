@@ -62,13 +62,13 @@ void clPageInstallStart::UpdateTexts()
 {
     SetupFrame &frame = Frame();
     SetFrameTitle(&frame, LangText(20032));
-    frame.left->SetCaption(TextOf(20030));
-    frame.right->SetCaption(TextOf(20020));
-    frame.middle->SetCaption(TextOf(20031));
+    frame.left->SetCaption(SetupText(20030));
+    frame.right->SetCaption(SetupText(20020));
+    frame.middle->SetCaption(SetupText(20031));
     FollowFormFont(languageLabel, frame.form);
     FollowFormFont(agreementLink, frame.form);
-    languageLabel->SetCaption(TextOf(20007));
-    agreementLink->SetCaption(TextOf(20033));
+    languageLabel->SetCaption(SetupText(20007));
+    agreementLink->SetCaption(SetupText(20033));
     languageLabel->SetLeft(30);
     SetLanguageComboBoxLeft(languageLabel->Left() + languageLabel->Width() + 8);
     agreementBox->CtlSetLeft(30);

@@ -7,16 +7,12 @@ void clPageUninstallFinal::UpdateTexts()
 {
     SetupFrame &frame = UninstallPageList->frame;
     SetFrameTitle(&frame, LangText(20027));
-    frame.right->SetCaption(UninstallText(20023));
+    frame.right->SetCaption(SetupText(20023));
 }
 
 void clPageUninstallFinal::Show()
 {
-    SetupFrame &frame = UninstallPageList->frame;
-    frame.left->CtlSetVisible(false);
-    frame.middle->CtlSetVisible(false);
-    frame.right->CtlSetOnClick([this](TObject *s) { DoneClick(s); });
-    frame.right->CtlSetVisible(true);
+    ShowRightButtonOnly(&UninstallPageList->frame, [this](TObject *s) { DoneClick(s); });
 }
 
 void clPageUninstallFinal::DoneClick(TObject *) { FinishUninstall(); }

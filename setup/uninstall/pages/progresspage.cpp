@@ -1,6 +1,5 @@
 #include "setup/uninstall/pages/progresspage.h"
 
-#include "foundation/ui/msgdialog.h"
 #include "setup/common/progressbar.h"
 #include "setup/uninstall/pages/finalpage.h"
 #include "setup/uninstall/pages/startpage.h"
@@ -21,16 +20,12 @@ void clPageUninstallProgress::UpdateTexts()
 {
     SetupFrame &frame = UninstallPageList->frame;
     SetFrameTitle(&frame, LangText(20026));
-    frame.right->SetCaption(UninstallText(20005));
+    frame.right->SetCaption(SetupText(20005));
 }
 
 void clPageUninstallProgress::Show()
 {
-    SetupFrame &frame = UninstallPageList->frame;
-    frame.left->CtlSetVisible(false);
-    frame.middle->CtlSetVisible(false);
-    frame.right->CtlSetOnClick([this](TObject *s) { CancelClick(s); });
-    frame.right->CtlSetVisible(true);
+    ShowRightButtonOnly(&UninstallPageList->frame, [this](TObject *s) { CancelClick(s); });
     ShowProgressBar(true);
     RunUninstall();
 }
@@ -43,28 +38,10 @@ void clPageUninstallProgress::Hide()
 
 void clPageUninstallProgress::CancelClick(TObject *) { RequestUninstallCancel(); }
 
-void ShowUninstallError(DWORD code)
-{
-    if (!code)
-        return;
-    if (const wchar_t *text = LangText(static_cast<int32_t>(code)))
-        ShowError(text);
-    else
-        ShowSystemError(code);
-}
+void ShowUninstallError(DWORD code) { ShowSetupError(code); }
 
 void RunUninstall()
 {
-    SetProgress(0);
-    if (Application)
-        Application->ProcessMessages();
-    const DWORD result = RemoveInstallation();
-    if (result == 0) {
-        SetProgress(100);
-        SwitchFromRunningPage(UninstallFinalPage);
-        return;
-    }
-    if (result != ERROR_CANCELLED)
-        ShowUninstallError(result);
-    SwitchFromRunningPage(UninstallStartPage);
+    const DWORD result = RunWithProgress([] { return RemoveInstallation(); });
+    SwitchFromRunningPage(result == 0 ? static_cast<clCustomPage *>(UninstallFinalPage) : UninstallStartPage);
 }

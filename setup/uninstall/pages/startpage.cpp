@@ -39,8 +39,8 @@ void clPageUninstallStart::UpdateTexts()
     SetFrameTitle(&frame, LangTextWithProduct(20040));
     const wchar_t *question = LangTextWithProduct(20041);
     questionLabel->SetCaption(question ? question : L"");
-    frame.middle->SetCaption(UninstallText(20002));
-    frame.right->SetCaption(UninstallText(20003));
+    frame.middle->SetCaption(SetupText(20002));
+    frame.right->SetCaption(SetupText(20003));
 }
 
 void clPageUninstallStart::Show()
