@@ -203,7 +203,8 @@ void TImage::Paint(TCanvas &canvas)
 
 // ---- TListBox ----
 
-TListBox::TListBox(TComponent *owner) : TWinControl(owner)
+TListBox::TListBox(TComponent *owner)
+    : TItemListControl(owner, {LB_ADDSTRING, LB_RESETCONTENT, LB_GETCURSEL, LB_SETCURSEL})
 {
     width_ = 121;
     height_ = 97;
@@ -219,54 +220,7 @@ void TListBox::CreateHandleForParent()
         return;
     if (!Enabled())
         EnableWindow(Handle(), FALSE);
-    for (const Item &item : items_)
-        SendMessageW(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.text.c_str()));
-    SendMessageW(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index_), 0);
-}
-
-void TListBox::Clear()
-{
-    items_.clear();
-    index_ = -1;
-    if (Handle())
-        SendMessageW(Handle(), LB_RESETCONTENT, 0, 0);
-}
-
-int TListBox::AddItem(const std::wstring &text, TObject *object)
-{
-    if (Handle()) {
-        LRESULT r = SendMessageW(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        if (r < 0)
-            return -1;
-    }
-    items_.push_back(Item{text, object});
-    return Count() - 1;
-}
-
-std::wstring TListBox::ItemText(int i) const
-{
-    return i >= 0 && i < Count() ? items_[static_cast<size_t>(i)].text : std::wstring();
-}
-
-TObject *TListBox::ItemObject(int i) const
-{
-    return i >= 0 && i < Count() ? items_[static_cast<size_t>(i)].object : nullptr;
-}
-
-int TListBox::ItemIndex() const
-{
-    if (Handle()) {
-        LRESULT r = SendMessageW(Handle(), LB_GETCURSEL, 0, 0);
-        return r >= 0 && r < Count() ? static_cast<int>(r) : -1;
-    }
-    return index_;
-}
-
-void TListBox::SetItemIndex(int i)
-{
-    index_ = i >= 0 && i < Count() ? i : -1;
-    if (Handle())
-        SendMessageW(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index_), 0);
+    FillWindow();
 }
 
 void TListBox::CommandNotify(WORD code)
@@ -278,26 +232,4 @@ void TListBox::CommandNotify(WORD code)
     } else if (code == LBN_DBLCLK && OnDblClick) {
         OnDblClick(this);
     }
-}
-
-HBRUSH TListBox::ChildColors(HDC dc)
-{
-    SetTextColor(dc, Font().Color());
-    SetBkColor(dc, Color());
-    if (!brush_ || brushColor_ != Color()) {
-        if (brush_)
-            DeleteObject(brush_);
-        brush_ = CreateSolidBrush(Color());
-        brushColor_ = Color();
-    }
-    return brush_;
-}
-
-LRESULT TListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_NCDESTROY && brush_) {
-        DeleteObject(brush_);
-        brush_ = nullptr;
-    }
-    return TWinControl::WndProc(msg, wp, lp);
 }

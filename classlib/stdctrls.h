@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "classlib/controls.h"
+#include "classlib/itemlist.h"
 #include "classlib/picture.h"
 
 // Text label; takes its parent's colour when parented. Accelerator prefixes are never interpreted ('&' is shown as it is).
@@ -125,34 +126,13 @@ private:
 };
 
 // A list of text lines, each carrying an object, with one selected line.
-class TListBox : public TWinControl {
+// The lines and the selection are those of TItemListControl.
+class TListBox : public TItemListControl {
 public:
     explicit TListBox(TComponent *owner);
-    void Clear();
-    // Appends a line; returns its index (-1 when it cannot be added).
-    int AddItem(const std::wstring &text, TObject *object);
-    int Count() const { return static_cast<int>(items_.size()); }
-    // Text and object of line i; empty and null outside the list.
-    std::wstring ItemText(int i) const;
-    TObject *ItemObject(int i) const;
-    // Selected line, -1 for none; setting an index outside the list clears the selection.
-    int ItemIndex() const;
-    void SetItemIndex(int i);
     TNotifyEvent OnDblClick;
-    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 protected:
     void CreateHandleForParent() override;
     void CommandNotify(WORD code) override;
-    HBRUSH ChildColors(HDC dc) override;
-
-private:
-    struct Item {
-        std::wstring text;
-        TObject *object;
-    };
-    std::vector<Item> items_;
-    int index_ = -1;
-    HBRUSH brush_ = nullptr;
-    TColor brushColor_ = 0;
 };
