@@ -7,7 +7,7 @@
 # benchmark (another build) starts from the same disks.
 # Needs root, losetup, FUSE, ntfs-3g, dosfstools, mtools and python3.
 # Usage: bench.sh [--link MB/s] [--disk MB/s] [--rtt ms] [--plans files:MiB,...]
-#                 [--kinds 7,32] [--host] [--short ms] [--cache folder] [build folder]
+#                 [--kinds 7,32,32>7] [--host] [--short ms] [--cache folder] [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)

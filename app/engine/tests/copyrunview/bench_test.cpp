@@ -1,15 +1,17 @@
 // The copy run benchmark (not a test; run by bench.sh): whole runs of large plans on the
-// simulated dock with file views, NTFS to NTFS and FAT32 to FAT32. It measures the program
-// rather than the simulation: the time of each step, split into the simulation's device
-// time and the program's own; per copied file the volume reads and writes, the vendor
-// commands and the metadata bytes; and from those counts a projection for a real dock next
-// to a host copy's, with the link rate, disk rate and command round trip given to it.
+// simulated dock with file views (NTFS to NTFS, FAT32 to FAT32, FAT32 to NTFS). It measures
+// the program rather than the simulation: the time of each step, split into the
+// simulation's device time and the program's own; per copied file the volume reads and
+// writes, the vendor commands and the metadata bytes; and from those counts a projection
+// for a real dock next to a host copy's, with the link rate, disk rate and command round
+// trip given to it.
 //
 // Environment (set by bench.sh): COPYRUN_BENCH_PLANS ("files:MiB,..."), COPYRUN_BENCH_KINDS
-// ("7,32"), COPYRUN_BENCH_LINK_MBS, COPYRUN_BENCH_DISK_MBS, COPYRUN_BENCH_RTT_MS,
-// COPYRUN_BENCH_SHORT_MS (a run shorter than this is repeated: the median of three),
-// COPYRUN_BENCH_HOST (1: also time the host's cp -a between ntfs-3g mounts),
-// COPYRUN_BENCH_CACHE (a Unix folder keeping the fresh images of each plan between runs).
+// ("7,32,32>7": NTFS or FAT32 on both sides, FAT32 to NTFS), COPYRUN_BENCH_LINK_MBS,
+// COPYRUN_BENCH_DISK_MBS, COPYRUN_BENCH_RTT_MS, COPYRUN_BENCH_SHORT_MS (a run shorter than
+// this is repeated: the median of three), COPYRUN_BENCH_HOST (1: also time the host's cp -a
+// between ntfs-3g mounts), COPYRUN_BENCH_CACHE (a Unix folder keeping the fresh images of
+// each plan between runs).
 #include "app/engine/tests/copyrunview/viewfixture.h"
 
 #include <algorithm>
@@ -170,10 +172,15 @@ std::vector<Plan> PlansFromEnvironment()
 
 std::vector<int> KindsFromEnvironment()
 {
+    // "7" NTFS to NTFS, "32" FAT32 to FAT32, "32>7" FAT32 to NTFS: source x 100 + target.
     std::vector<int> kinds;
     std::string text = EnvText("COPYRUN_BENCH_KINDS", "7,32");
     for (size_t at = 0; at < text.size();) {
-        kinds.push_back(atoi(text.c_str() + at));
+        const int source = atoi(text.c_str() + at);
+        size_t arrow = text.find('>', at), comma = text.find(',', at);
+        const int target =
+            arrow != std::string::npos && arrow < comma ? atoi(text.c_str() + arrow + 1) : source;
+        kinds.push_back(source * 100 + target);
         size_t end = text.find(',', at);
         if (end == std::string::npos)
             break;
@@ -227,10 +234,14 @@ RunFigures Bench::RunPlan(int kind, const Plan &plan, bool check, double *hostMs
     RunFigures figures;
     const uint32_t imageMib = uint32_t(plan.mib + plan.mib / 4 + 64 + plan.files * 8 / 1024);
     const std::string cacheRoot = EnvText("COPYRUN_BENCH_CACHE", "");
-    const std::string cache = cacheRoot.empty()
-                                  ? std::string()
-                                  : cacheRoot + "/" + std::to_string(kind) + "-" +
-                                        std::to_string(plan.files) + "-" + std::to_string(plan.mib);
+    const int sourceKind = kind / 100, targetKind = kind % 100;
+    const std::string kindKey = sourceKind == targetKind
+                                    ? std::to_string(sourceKind)
+                                    : std::to_string(sourceKind) + "to" + std::to_string(targetKind);
+    const std::string cache =
+        cacheRoot.empty()
+            ? std::string()
+            : cacheRoot + "/" + kindKey + "-" + std::to_string(plan.files) + "-" + std::to_string(plan.mib);
     const std::string img1 = unix + "/bay1.img", img2 = unix + "/bay2.img";
     const bool cached =
         !cache.empty() && GetFileAttributesA(WinPath(cache + "/bay2.img").c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -259,7 +270,7 @@ RunFigures Bench::RunPlan(int kind, const Plan &plan, bool check, double *hostMs
                    "            f.write(block[:n])\n"
                    "            left -= n\n";
         }
-        const int kinds[2] = {kind, kind};
+        const int kinds[2] = {sourceKind, targetKind};
         fat32SectorsPerCluster = 8;
         nameOrderFill = true;  // as a copy onto a fresh disk writes it
         MakeImages(kinds, {}, {}, imageMib,
@@ -317,11 +328,11 @@ RunFigures Bench::RunPlan(int kind, const Plan &plan, bool check, double *hostMs
     DeviceBinding.DeviceIoControl = SimIoControl;
     ReleaseCopyRun();
     if (check) {
-        std::string result = Check(2, kind);
+        std::string result = Check(2, targetKind);
         EXPECT_NE(result.find("rc=0"), std::string::npos) << result;
     }
     // The host's copy of the same files between ntfs-3g mounts onto a fresh volume.
-    if (hostMs && kind == 7) {
+    if (hostMs && sourceKind == 7) {
         const std::string fresh = cache.empty() ? img1 : cache + "/bay1.img";
         const std::string part = unix + "/host.img", ms = unix + "/ms", mt = unix + "/mt";
         std::string host = UnixOutput(
@@ -340,9 +351,11 @@ RunFigures Bench::RunPlan(int kind, const Plan &plan, bool check, double *hostMs
 
 const char *KindName(int kind) { return kind == 7 ? "NTFS" : "FAT32"; }
 
+std::string PairName(int kind) { return std::string(KindName(kind / 100)) + " to " + KindName(kind % 100); }
+
 void Verdict(const char *what, bool met)
 {
-    printf("target %-70s %s\n", what, met ? "met" : "MISSED");
+    printf("target %-76s %s\n", what, met ? "met" : "MISSED");
     EXPECT_TRUE(met) << what;
 }
 
@@ -383,8 +396,8 @@ TEST_F(Bench, DISABLED_Benchmark)
             const double planMs = plansMs[plansMs.size() / 2];
             const double n = f.copied ? double(f.copied) : 1.0;
             const PhaseTime os = Sum(f.phases, kOsSteps), view = Sum(f.phases, kViewSteps);
-            printf("\n== %s to %s, %llu files, %llu MiB (median of %zu run(s))\n", KindName(kind),
-                   KindName(kind), (unsigned long long)plan.files, (unsigned long long)plan.mib, runs.size());
+            printf("\n== %s, %llu files, %llu MiB (median of %zu run(s))\n", PairName(kind).c_str(),
+                   (unsigned long long)plan.files, (unsigned long long)plan.mib, runs.size());
             printf("plan (AddToPlan)                          %10.0f ms\n", planMs);
             printf("run                                       %10.0f ms\n", f.runMs);
             printf("  system folders and placeholders         %10.0f ms\n", os.wallMs);
@@ -420,14 +433,14 @@ TEST_F(Bench, DISABLED_Benchmark)
                 printf(" (host cp -a between ntfs-3g mounts measured here: %.0f ms)", hostMs);
             printf("\n");
             growth[kind][plan.files] = {OwnMs(f), planMs};
-            if (kind == 7) {
-                char what[160];
-                snprintf(what, sizeof what, "NTFS %llu files: at most 1.5 device round trips per file (%.3f)",
-                         (unsigned long long)plan.files, roundTrips / n);
+            if (kind % 100 == 7) {
+                char what[200];
+                snprintf(what, sizeof what, "%s %llu files: at most 1.5 device round trips per file (%.3f)",
+                         PairName(kind).c_str(), (unsigned long long)plan.files, roundTrips / n);
                 Verdict(what, roundTrips / n <= 1.5);
                 snprintf(what, sizeof what,
-                         "NTFS %llu files: at most 1.3 KB metadata written per file (%.0f B)",
-                         (unsigned long long)plan.files, f.counts.writtenBytes / n);
+                         "%s %llu files: at most 1.3 KB metadata written per file (%.0f B)",
+                         PairName(kind).c_str(), (unsigned long long)plan.files, f.counts.writtenBytes / n);
                 Verdict(what, f.counts.writtenBytes / n <= 1300);
             }
             fflush(stdout);
@@ -438,14 +451,14 @@ TEST_F(Bench, DISABLED_Benchmark)
         auto ten = k.second.find(10000), hundred = k.second.find(100000);
         if (ten == k.second.end() || hundred == k.second.end())
             continue;
-        char what[160];
+        char what[200];
         const double ownRatio = hundred->second.first / std::max(1.0, ten->second.first);
         snprintf(what, sizeof what, "%s: program's own phases 100k / 10k files at most 11x (%.2fx)",
-                 KindName(k.first), ownRatio);
+                 PairName(k.first).c_str(), ownRatio);
         Verdict(what, ownRatio <= 11);
         const double planRatio = hundred->second.second / std::max(1.0, ten->second.second);
-        snprintf(what, sizeof what, "%s: planning 100k / 10k files at most 12x (%.2fx)", KindName(k.first),
-                 planRatio);
+        snprintf(what, sizeof what, "%s: planning 100k / 10k files at most 12x (%.2fx)",
+                 PairName(k.first).c_str(), planRatio);
         Verdict(what, planRatio <= 12);
     }
 }
