@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the programs and runs the main program (Morvantis-sim.exe) on the simulated two-bay
 # demo dock, whose volumes also appear as drive letters (file views) so that a copy works end
-# to end. On a display the window shows there until it is closed; without one the program
-# runs under Xvfb, a screenshot of its main window is saved into the build tree, and the
-# program is ended through its own quit question.
+# to end. On a display the window shows there until it is closed; without one the copy runs
+# as a demo under Xvfb: screenshots of the selector with the plan, the progress page and the
+# result page and the saved report are left in the build tree, and their paths printed.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 install_packages
@@ -49,17 +49,18 @@ if [ -n "$had_display" ]; then
   exit 0
 fi
 
-wine "$main_exe" >/dev/null 2>&1 </dev/null &
-program_pid=$!
-title="Zelk Morvantis 2-Bays "
-shot="$BUILD/screenshots/run-main.bmp"
-# The selector frame is up once the page list has shown its first page.
-timeout 120 wine "$channel" --title "$title" --timeout 90 wait BottomLine >/dev/null
-timeout 60 wine "$channel" --title "$title" capture MainForm "Z:$shot" >/dev/null
-convert "$shot" "${shot%.bmp}.png" 2>/dev/null && shot=${shot%.bmp}.png
-echo "Screenshot of the main window: $shot"
-# End it as a user would: close, then Yes to the quit question.
-printf 'close\nwait Yes\nanswer Yes\nended\n' | timeout 60 wine "$channel" --title "$title" --timeout 30 >/dev/null
-wait "$program_pid" 2>/dev/null || true
-program_pid=
-echo "Morvantis-sim.exe ended."
+# Without a display: the copy as a demo. Morvantis-sim.exe on copies of the demo images plans
+# Documents, Music and numbers.txt from bay 1 onto bay 2 by drag and drop, copies them, saves
+# the report and quits (tests/acceptance/demo/demo_test.cpp, driven through the test channel).
+shots=$BUILD/screenshots
+rm -f "$shots"/demo-*.png "$shots/demo-report.txt"
+if MORVANTIS_SOURCE_DIR=$ROOT MORVANTIS_BINARY_DIR=$BUILD \
+   timeout 300 wine "$BUILD/tests/acceptance/acceptance_demo_tests.exe" --gtest_brief=1 </dev/null; then
+  echo "The demo copied Documents, Music and numbers.txt from E: (FAT32) to F: (NTFS)."
+else
+  echo "The demo failed (see above)." >&2
+fi
+for f in demo-selector.png demo-progress.png demo-result.png demo-report.txt; do
+  [ -f "$shots/$f" ] && echo "  $shots/$f"
+done
+[ -f "$shots/demo-report.txt" ]

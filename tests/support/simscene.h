@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/channelclient.h"
 #include "tests/support/programrun.h"
@@ -66,6 +67,70 @@ inline bool RunUnix(const std::string &command, DWORD timeoutMs = 10000)
         Sleep(25);
     }
     return false;
+}
+
+// The top-level dialog windows (class "#32770") of a process.
+inline std::vector<HWND> DialogsOf(DWORD pid)
+{
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> found;
+    } search{pid, {}};
+    EnumWindows(
+        [](HWND h, LPARAM p) WINAPI -> BOOL {
+            auto *s = reinterpret_cast<Search *>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            wchar_t cls[32] = {};
+            GetClassNameW(h, cls, 32);
+            if (owner == s->pid && IsWindowVisible(h) && wcscmp(cls, L"#32770") == 0)
+                s->found.push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Waits for the count of the process's dialogs to reach n; the newest when it does.
+inline HWND WaitDialogs(DWORD pid, size_t n, DWORD ms = 15000)
+{
+    for (DWORD waited = 0; waited < ms; waited += 100) {
+        std::vector<HWND> d = DialogsOf(pid);
+        if (d.size() >= n)
+            return d.front();
+        Sleep(100);
+    }
+    return nullptr;
+}
+
+// Types a file name into the system's save dialog and presses its OK button.
+inline void AnswerSaveDialog(HWND dialog, const std::string &path)
+{
+    const std::wstring name = Widen(path);
+    SendMessageW(GetDlgItem(dialog, 1148), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    SendMessageW(GetDlgItem(dialog, 1152), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+// The lines of a saved report (UTF-16 with a byte-order mark, CR LF after every line); false
+// when the file is not of that form.
+inline bool ReadReportLines(const std::string &path, std::vector<std::string> *lines)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), {});
+    if (raw.size() < 4 || static_cast<unsigned char>(raw[0]) != 0xFF ||
+        static_cast<unsigned char>(raw[1]) != 0xFE)
+        return false;
+    std::wstring text(reinterpret_cast<const wchar_t *>(raw.data() + 2), (raw.size() - 2) / 2);
+    lines->clear();
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(L"\r\n", at);
+        if (end == std::wstring::npos)
+            return false;
+        lines->push_back(Utf8(text.substr(at, end - at)));
+        at = end + 2;
+    }
+    return true;
 }
 
 // One scenario: its folder, the program run and the channel to it.

@@ -327,9 +327,11 @@ void Describe(TComponent *c, std::string &fields, std::string &lines)
         for (int i = 0; i < list->ColumnCount(); ++i)
             fields += "\tcolumn" + std::to_string(i) + "=" + TestEscape(list->Column(i).Caption) + "," +
                       std::to_string(list->ColumnWidth(i));
+        // Only a folder list's items carry file nodes (the copy event list's carry none).
+        const bool ofNodes = dynamic_cast<TclFolderListView *>(list) != nullptr;
         for (int i = 0; i < list->Count(); ++i) {
             TListItem *item = list->Item(i);
-            auto *node = static_cast<FileNode *>(item->Data);
+            auto *node = ofNodes ? static_cast<FileNode *>(item->Data) : nullptr;
             lines += "item\tof=" + TestEscape(list->Name()) + "\tindex=" + std::to_string(i) +
                      "\ttext=" + TestEscape(item->Caption()) +
                      "\tsize=" + TestEscape(item->SubItems().empty() ? std::wstring() : item->SubItems()[0]) +

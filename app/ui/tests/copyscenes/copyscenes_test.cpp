@@ -31,40 +31,6 @@ std::string SystemText(DWORD error, LANGID language)
     return Utf8(w);
 }
 
-// The top-level dialog windows (class "#32770") of a process.
-std::vector<HWND> DialogsOf(DWORD pid)
-{
-    struct Search {
-        DWORD pid;
-        std::vector<HWND> found;
-    } search{pid, {}};
-    EnumWindows(
-        [](HWND h, LPARAM p) WINAPI -> BOOL {
-            auto *s = reinterpret_cast<Search *>(p);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(h, &owner);
-            wchar_t cls[32] = {};
-            GetClassNameW(h, cls, 32);
-            if (owner == s->pid && IsWindowVisible(h) && wcscmp(cls, L"#32770") == 0)
-                s->found.push_back(h);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Waits for the count of the process's dialogs to reach n; the newest when it does.
-HWND WaitDialogs(DWORD pid, size_t n, DWORD ms = 15000)
-{
-    for (DWORD waited = 0; waited < ms; waited += 100) {
-        std::vector<HWND> d = DialogsOf(pid);
-        if (d.size() >= n)
-            return d.front();
-        Sleep(100);
-    }
-    return nullptr;
-}
-
 class CopyScene : public SimScene {
 protected:
     void MakeImages(const std::map<std::string, uint64_t> &files)
@@ -207,11 +173,7 @@ TEST_F(CopyScene, WholeRunShownSavedAndClosed)
         dialog = WaitDialogs(run->Pid(), 1);
         ASSERT_NE(dialog, nullptr);
         Sleep(300);
-        SendMessageW(GetDlgItem(dialog, 1148), WM_SETTEXT, 0,
-                     reinterpret_cast<LPARAM>(Widen(report).c_str()));
-        SendMessageW(GetDlgItem(dialog, 1152), WM_SETTEXT, 0,
-                     reinterpret_cast<LPARAM>(Widen(report).c_str()));
-        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        AnswerSaveDialog(dialog, report);
         if (round == 1) {
             // The file exists: the system asks before replacing it.
             HWND ask = nullptr;
@@ -228,19 +190,8 @@ TEST_F(CopyScene, WholeRunShownSavedAndClosed)
         ASSERT_TRUE(channel.Ok("answer OK"));
     }
     // The report: BOM, CR LF lines, the outcome, the totals and one line per row of the list.
-    std::ifstream in(report, std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_GE(raw.size(), 4u);
-    EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0xFF);
-    EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0xFE);
-    std::wstring text(reinterpret_cast<const wchar_t *>(raw.data() + 2), (raw.size() - 2) / 2);
     std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find(L"\r\n", at);
-        ASSERT_NE(end, std::wstring::npos) << "a line without CR LF";
-        lines.push_back(Utf8(text.substr(at, end - at)));
-        at = end + 2;
-    }
+    ASSERT_TRUE(ReadReportLines(report, &lines)) << "no BOM, or a line without CR LF";
     ASSERT_EQ(lines.size(), 8 + rows.size() + 1);
     EXPECT_EQ(lines[0], "Morvantis Copy Result");
     EXPECT_EQ(lines[1], "Ver 1.04.00");
