@@ -127,7 +127,7 @@ protected:
     static bool SelectorUp(Program *p)
     {
         return p->channel.WaitFor(
-            [](const ControlTree &t) { return t.Showing("Bay1Roots") && t.Showing("CloseButton"); }, 60000);
+            [](const ControlTree &t) { return t.Showing("Bay1Tree") && t.Showing("CloseButton"); }, 60000);
     }
 
     // Waits for a message box and returns its text (empty when none came).
