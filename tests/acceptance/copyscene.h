@@ -109,8 +109,8 @@ protected:
             },
             120000, &t))
             << t.text;
-        sourceRoot = Root(t, "Bay1Tree");
-        targetRoot = Root(t, "Bay2Tree");
+        sourceRoot = t.Root("Bay1Tree");
+        targetRoot = t.Root("Bay2Tree");
     }
 
     // The plan by drag and drop: the folder treeFolder from the source tree onto the target's
@@ -134,7 +134,7 @@ protected:
         const std::vector<std::string> planned = Planned();
         EXPECT_TRUE(WaitRows("Bay2List", planned, &t)) << t.text;
         for (const std::string &name : planned) {
-            const DumpEntry *row = Row(t, "Bay2List", name);
+            const DumpEntry *row = t.Row("Bay2List", name);
             ASSERT_NE(row, nullptr) << name;
             EXPECT_EQ(row->Color("colour"), kPlannedColour) << name;
             EXPECT_TRUE(row->Flag("planned")) << name;
@@ -235,13 +235,13 @@ protected:
             [](const ControlTree &x) { return !x.Showing("ResultTitle") && !x.Items("Bay2Tree").empty(); },
             60000, &t))
             << t.text;
-        targetRoot = Root(t, "Bay2Tree");
+        targetRoot = t.Root("Bay2Tree");
         EXPECT_EQ(Queued("treeselect Bay2Tree " + targetRoot), "ok");
         EXPECT_EQ(Queued("expand Bay2Tree " + targetRoot), "ok");
         const std::vector<std::string> planned = Planned();
         EXPECT_TRUE(WaitRows("Bay2List", planned, &t)) << t.text;
         for (const std::string &name : planned) {
-            const DumpEntry *row = Row(t, "Bay2List", name);
+            const DumpEntry *row = t.Row("Bay2List", name);
             ASSERT_NE(row, nullptr) << name;
             EXPECT_EQ(row->Color("colour"), 0u) << name;
             EXPECT_FALSE(row->Flag("planned")) << name;
@@ -339,35 +339,16 @@ protected:
         return channel.WaitFor(
             [&](const ControlTree &x) {
                 for (const std::string &name : names)
-                    if (!Row(x, list, name))
+                    if (!x.Row(list, name))
                         return false;
                 return true;
             },
             60000, last);
     }
 
-    static std::string Root(const ControlTree &t, const std::string &tree)
-    {
-        for (const DumpEntry *e : t.Items(tree))
-            if (e->Get("path").find('/') == std::string::npos)
-                return e->Get("path");
-        return "";
-    }
-    static const DumpEntry *Item(const ControlTree &t, const std::string &of, const std::string &key,
-                                 const std::string &value)
-    {
-        for (const DumpEntry *e : t.Items(of))
-            if (e->Get(key) == value)
-                return e;
-        return nullptr;
-    }
-    static const DumpEntry *Row(const ControlTree &t, const std::string &of, const std::string &text)
-    {
-        return Item(t, of, "text", text);
-    }
     static const DumpEntry *TreeItem(const ControlTree &t, const std::string &of, const std::string &path)
     {
-        return Item(t, of, "path", path);
+        return t.Item(of, "path", path);
     }
 
     std::string Make(int bay, const Disk &d)

@@ -110,6 +110,23 @@ std::vector<const DumpEntry *> ControlTree::Items(const std::string &of) const
     return items;
 }
 
+const DumpEntry *ControlTree::Item(const std::string &of, const std::string &key,
+                                   const std::string &value) const
+{
+    for (const DumpEntry *e : Items(of))
+        if (e->Get(key) == value)
+            return e;
+    return nullptr;
+}
+
+std::string ControlTree::Root(const std::string &tree) const
+{
+    for (const DumpEntry *e : Items(tree))
+        if (e->Get("path").find('/') == std::string::npos)
+            return e->Get("path");
+    return "";
+}
+
 const DumpEntry *ControlTree::App() const
 {
     for (const DumpEntry &e : entries)

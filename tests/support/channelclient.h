@@ -32,6 +32,15 @@ struct ControlTree {
     bool Showing(const std::string &name) const;
     // The item lines of a control, in order.
     std::vector<const DumpEntry *> Items(const std::string &of) const;
+    // The first item line of a control whose field key has that value; null when none.
+    const DumpEntry *Item(const std::string &of, const std::string &key, const std::string &value) const;
+    // The first item line of a control with that text; null when none.
+    const DumpEntry *Row(const std::string &of, const std::string &text) const
+    {
+        return Item(of, "text", text);
+    }
+    // The path of a tree's first top-level item; empty when it has none.
+    std::string Root(const std::string &tree) const;
     const DumpEntry *App() const;
     std::string text;  // the dump as it came
 };

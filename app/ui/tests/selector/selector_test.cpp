@@ -108,49 +108,29 @@ protected:
             },
             120000, &t))
             << t.text;
-        source = Root(t, "Bay1Tree");
-        target = Root(t, "Bay2Tree");
+        source = t.Root("Bay1Tree");
+        target = t.Root("Bay2Tree");
     }
 
-    // The path of a tree's first top-level item.
-    static std::string Root(const ControlTree &t, const std::string &tree)
-    {
-        for (const DumpEntry *e : t.Items(tree))
-            if (e->Get("path").find('/') == std::string::npos)
-                return e->Get("path");
-        return "";
-    }
-    static const DumpEntry *Item(const ControlTree &t, const std::string &of, const std::string &key,
-                                 const std::string &value)
-    {
-        for (const DumpEntry *e : t.Items(of))
-            if (e->Get(key) == value)
-                return e;
-        return nullptr;
-    }
     // A tree item by path; an empty entry (and a failure) when it is missing.
     static const DumpEntry *TreeItem(const ControlTree &t, const std::string &of, const std::string &path)
     {
         static const DumpEntry missing;
-        const DumpEntry *e = Item(t, of, "path", path);
+        const DumpEntry *e = t.Item(of, "path", path);
         if (!e)
             ADD_FAILURE() << "no tree item " << path;
         return e ? e : &missing;
     }
     static bool HasTreeItem(const ControlTree &t, const std::string &of, const std::string &path)
     {
-        return Item(t, of, "path", path) != nullptr;
-    }
-    static const DumpEntry *Row(const ControlTree &t, const std::string &of, const std::string &text)
-    {
-        return Item(t, of, "text", text);
+        return t.Item(of, "path", path) != nullptr;
     }
 
     // A right click (real input) on a row of a list opens its context menu for the n-th time.
     ControlTree OpenMenu(const std::string &list, const std::string &row, int n)
     {
         ControlTree t = channel.Dump();
-        const DumpEntry *e = Row(t, list, row);
+        const DumpEntry *e = t.Row(list, row);
         if (!e) {
             ADD_FAILURE() << "no row " << row;
             return t;
@@ -249,9 +229,9 @@ TEST_F(SelectorScene, PlanBuiltAndUndoneWithTheMouse)
     for (const DumpEntry *e : t.Items("Bay1List"))
         rows.push_back(e->Get("text"));
     EXPECT_EQ(rows, (std::vector<std::string>{"Docs", "Empty", "Files", "top.txt"}));
-    EXPECT_EQ(Row(t, "Bay1List", "Docs")->Get("size"), "");
-    EXPECT_NE(Row(t, "Bay1List", "top.txt")->Get("size"), "");
-    EXPECT_EQ(Row(t, "Bay1List", "top.txt")->Color("colour"), 0u);
+    EXPECT_EQ(t.Row("Bay1List", "Docs")->Get("size"), "");
+    EXPECT_NE(t.Row("Bay1List", "top.txt")->Get("size"), "");
+    EXPECT_EQ(t.Row("Bay1List", "top.txt")->Color("colour"), 0u);
 
     // Lazy expansion: files only, empty, collapse and again.
     EXPECT_TRUE(TreeItem(t, "Bay1Tree", source)->Flag("button"));
@@ -281,10 +261,10 @@ TEST_F(SelectorScene, PlanBuiltAndUndoneWithTheMouse)
     // Tree to tree: the planned folder in the source bay's colour, in the target's list and tree.
     std::string reply = Queued("dragitem Bay1Tree " + source + "/Docs Bay2Tree " + target);
     EXPECT_NE(reply.find("accept=1"), std::string::npos) << reply;
-    t = Until([](const ControlTree &x) { return Row(x, "Bay2List", "Docs") != nullptr; });
-    ASSERT_TRUE(Row(t, "Bay2List", "Docs"));
-    EXPECT_EQ(Row(t, "Bay2List", "Docs")->Color("colour"), kSourceColour);
-    EXPECT_EQ(Row(t, "Bay2List", "Keep")->Color("colour"), 0u);
+    t = Until([](const ControlTree &x) { return x.Row("Bay2List", "Docs") != nullptr; });
+    ASSERT_TRUE(t.Row("Bay2List", "Docs"));
+    EXPECT_EQ(t.Row("Bay2List", "Docs")->Color("colour"), kSourceColour);
+    EXPECT_EQ(t.Row("Bay2List", "Keep")->Color("colour"), 0u);
     EXPECT_TRUE(t.Find("StartButton")->Flag("enabled"));
     Queued("expand Bay2Tree " + target);
     t = channel.Dump();
@@ -300,10 +280,10 @@ TEST_F(SelectorScene, PlanBuiltAndUndoneWithTheMouse)
     reply = Queued("dragmove Bay2List");
     EXPECT_NE(reply.find("target=Bay2DropArea accept=1"), std::string::npos) << reply;
     Queued("dragdrop");
-    t = Until([](const ControlTree &x) { return Row(x, "Bay2List", "Files") != nullptr; });
+    t = Until([](const ControlTree &x) { return x.Row("Bay2List", "Files") != nullptr; });
     EXPECT_TRUE(t.Find("Bay2List")->Flag("enabled"));
     EXPECT_FALSE(t.Showing("Bay2DropArea"));
-    EXPECT_EQ(Row(t, "Bay2List", "Files")->Color("colour"), kSourceColour);
+    EXPECT_EQ(t.Row("Bay2List", "Files")->Color("colour"), kSourceColour);
 
     // A drag that ends outside any target (and one cancelled) leaves the list enabled, nothing planned.
     EXPECT_EQ(Queued("dragstart Bay1Tree " + source + "/Empty"), "ok");
@@ -313,7 +293,7 @@ TEST_F(SelectorScene, PlanBuiltAndUndoneWithTheMouse)
     t = channel.Dump();
     EXPECT_TRUE(t.Find("Bay2List")->Flag("enabled"));
     EXPECT_FALSE(t.Showing("Bay2DropArea"));
-    EXPECT_FALSE(Row(t, "Bay2List", "Empty"));
+    EXPECT_FALSE(t.Row("Bay2List", "Empty"));
     EXPECT_EQ(Queued("dragstart Bay1Tree " + source + "/Empty"), "ok");
     Queued("dragcancel");
     EXPECT_TRUE(channel.Dump().Find("Bay2List")->Flag("enabled"));
@@ -323,24 +303,24 @@ TEST_F(SelectorScene, PlanBuiltAndUndoneWithTheMouse)
 
     // List to tree: a file, shown with its source's size.
     Queued("treeselect Bay1Tree " + source);
-    Until([](const ControlTree &x) { return Row(x, "Bay1List", "top.txt") != nullptr; });
+    Until([](const ControlTree &x) { return x.Row("Bay1List", "top.txt") != nullptr; });
     reply = Queued("dragitem Bay1List top.txt Bay2Tree " + target);
     EXPECT_NE(reply.find("accept=1"), std::string::npos) << reply;
-    t = Until([](const ControlTree &x) { return Row(x, "Bay2List", "top.txt") != nullptr; });
-    EXPECT_EQ(Row(t, "Bay2List", "top.txt")->Get("size"), Row(t, "Bay1List", "top.txt")->Get("size"));
-    EXPECT_EQ(Row(t, "Bay2List", "top.txt")->Color("colour"), kSourceColour);
+    t = Until([](const ControlTree &x) { return x.Row("Bay2List", "top.txt") != nullptr; });
+    EXPECT_EQ(t.Row("Bay2List", "top.txt")->Get("size"), t.Row("Bay1List", "top.txt")->Get("size"));
+    EXPECT_EQ(t.Row("Bay2List", "top.txt")->Color("colour"), kSourceColour);
     Queued("expand Bay2Tree " + target + "/Docs");
     // The other way round: an item of bay 2 planned into bay 1 takes bay 2's colour.
     reply = Queued("dragitem Bay2Tree " + target + "/Keep Bay1Tree " + source);
     EXPECT_NE(reply.find("accept=1"), std::string::npos) << reply;
-    t = Until([](const ControlTree &x) { return Row(x, "Bay1List", "Keep") != nullptr; });
-    EXPECT_EQ(Row(t, "Bay1List", "Keep")->Color("colour"), kTargetBarColour);
+    t = Until([](const ControlTree &x) { return x.Row("Bay1List", "Keep") != nullptr; });
+    EXPECT_EQ(t.Row("Bay1List", "Keep")->Color("colour"), kTargetBarColour);
     Screenshot("selector-plan");
     reply = Queued("dragitem Bay1List Keep TrashImage");
     EXPECT_NE(reply.find("accept=1"), std::string::npos) << reply;
-    Until([](const ControlTree &x) { return !Row(x, "Bay1List", "Keep"); });
+    Until([](const ControlTree &x) { return !x.Row("Bay1List", "Keep"); });
     Queued("treeselect Bay2Tree " + target);  // the drag selected Keep there
-    Until([](const ControlTree &x) { return Row(x, "Bay2List", "top.txt") != nullptr; });
+    Until([](const ControlTree &x) { return x.Row("Bay2List", "top.txt") != nullptr; });
 
     // Remove Copy: hidden for a selection without planned items, the menu still opens. (Under
     // Wine the program's pop-up menu closes at once, so only its opening and its item are
@@ -354,16 +334,15 @@ TEST_F(SelectorScene, PlanBuiltAndUndoneWithTheMouse)
     EXPECT_EQ(t.Find("RemoveCopyItem")->Get("caption"), "Remove Copy");
     reply = Queued("dragitem Bay2List top.txt TrashImage");
     EXPECT_NE(reply.find("target=TrashImage accept=1"), std::string::npos) << reply;
-    t = Until([](const ControlTree &x) { return !Row(x, "Bay2List", "top.txt"); });
+    t = Until([](const ControlTree &x) { return !x.Row("Bay2List", "top.txt"); });
 
     // The trash refuses existing items and takes planned ones; Start follows the plan.
     reply = Queued("dragitem Bay2List Keep TrashImage");
     EXPECT_NE(reply.find("target=TrashImage accept=0"), std::string::npos) << reply;
     reply = Queued("dragitem Bay2List Docs,Files,Keep TrashImage");
     EXPECT_NE(reply.find("accept=1"), std::string::npos) << reply;
-    t = Until(
-        [](const ControlTree &x) { return !Row(x, "Bay2List", "Docs") && !Row(x, "Bay2List", "Files"); });
-    EXPECT_TRUE(Row(t, "Bay2List", "Keep"));
+    t = Until([](const ControlTree &x) { return !x.Row("Bay2List", "Docs") && !x.Row("Bay2List", "Files"); });
+    EXPECT_TRUE(t.Row("Bay2List", "Keep"));
     EXPECT_FALSE(t.Find("StartButton")->Flag("enabled"));
     EXPECT_FALSE(HasTreeItem(t, "Bay2Tree", target + "/Docs"));
 
@@ -409,7 +388,7 @@ TEST_F(SelectorScene, FailedDropShowsTheSystemErrorAndKeepsWhatWasPlanned)
     EXPECT_FALSE(box.empty());
     EXPECT_EQ(W(box), expected);  // the system's text of the listing's error (3)
     EXPECT_TRUE(channel.Ok("answer OK"));
-    ControlTree t = Until([](const ControlTree &x) { return Row(x, "Bay2List", "Docs") != nullptr; });
+    ControlTree t = Until([](const ControlTree &x) { return x.Row("Bay2List", "Docs") != nullptr; });
     EXPECT_TRUE(t.Find("StartButton")->Flag("enabled"));
     EXPECT_TRUE(t.Find("Bay2List")->Flag("enabled"));
 }
@@ -438,9 +417,9 @@ TEST_F(SelectorScene, RealMouseDragFromSourceTreeOntoTargetTree)
                            " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(x1 + 12) + " " +
                            std::to_string(y1 + 4) + " sleep 0.2" + moves + " sleep 0.3 mouseup 1");
     ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
-    t = Until([](const ControlTree &x) { return Row(x, "Bay2List", "Photos") != nullptr; });
-    ASSERT_TRUE(Row(t, "Bay2List", "Photos"));
-    EXPECT_EQ(Row(t, "Bay2List", "Photos")->Color("colour"), kSourceColour);
+    t = Until([](const ControlTree &x) { return x.Row("Bay2List", "Photos") != nullptr; });
+    ASSERT_TRUE(t.Row("Bay2List", "Photos"));
+    EXPECT_EQ(t.Row("Bay2List", "Photos")->Color("colour"), kSourceColour);
     EXPECT_TRUE(t.Find("Bay2List")->Flag("enabled"));
 }
 
@@ -464,14 +443,14 @@ TEST_F(SelectorScene, DISABLED_TenThousandFilesDroppedAtOnce)
         const DumpEntry *size = t.Find("WaitSize");
         if (size && t.Showing("WaitSize") && !size->Get("caption").empty())
             popupSeen = true;
-        if (Row(t, "Bay2List", "Big") && !t.Showing("WaitPopup"))
+        if (t.Row("Bay2List", "Big") && !t.Showing("WaitPopup"))
             break;
         Sleep(100);
     }
     DWORD elapsed = GetTickCount() - start;
     printf("10000-file drop: %lu ms\n", static_cast<unsigned long>(elapsed));
     EXPECT_TRUE(popupSeen);
-    ASSERT_TRUE(Row(t, "Bay2List", "Big"));
+    ASSERT_TRUE(t.Row("Bay2List", "Big"));
     EXPECT_TRUE(t.Find("StartButton")->Flag("enabled"));
     EXPECT_EQ(TreeItem(t, "Bay2Tree", target)->Get("files"), "10000");
     EXPECT_TRUE(channel.Ok("probe wait"));
